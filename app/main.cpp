@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/single_instance.h"
+#include "app/translation.h"
 #include "app/unix_signal_watch.h"
 #include "app/widget.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    const Ui_Translation translation;
     auto window = std::make_unique<Widget>();
     QObject::connect(&instance, &Single_Instance::message_received, window.get(),
                      &Widget::message_arrived);

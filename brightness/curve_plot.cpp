@@ -1,6 +1,5 @@
 #include "brightness/curve_plot.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -21,8 +20,7 @@ const QColor present_colour{230, 120, 20};
 
 Curve_Plot::Curve_Plot(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setToolTip(QCoreApplication::translate(
-        "Widget", "Кривая яркости: освещенность по горизонтали, яркость по вертикали"));
+    setToolTip(tr("Кривая яркости: освещенность по горизонтали, яркость по вертикали"));
 }
 
 void Curve_Plot::set_points(const Curve_Points& points) {

@@ -2,6 +2,8 @@
 
 #include "can/can_text.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -15,10 +17,10 @@ std::uint32_t hex_or_zero(QStringView text) {
 } // namespace
 
 Button_Cells new_button_cells() {
-    return {QStringLiteral("название"),   QStringLiteral("0x"),
-            QStringLiteral("0x"),         QStringLiteral("0x"),
-            QStringLiteral("комбинация"), QStringLiteral("комбинация"),
-            QStringLiteral("комбинация"), QStringLiteral("0")};
+    const QString name = QCoreApplication::translate("Button_Table", "название");
+    const QString keys = QCoreApplication::translate("Button_Table", "комбинация");
+    const QString hex = QStringLiteral("0x");
+    return {name, hex, hex, hex, keys, keys, keys, QStringLiteral("0")};
 }
 
 Button_Row Button_Row::from_cells(const Button_Cells& cells) {

@@ -1,6 +1,5 @@
 #include "protocol/power_history_plot.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <utility>
@@ -22,16 +21,12 @@ const QColor battery_colour{30, 100, 200};
 const QColor output_colour{220, 110, 20};
 const QColor mark_colour{120, 120, 120};
 
-QString tr_widget(const char* text) {
-    return QCoreApplication::translate("Widget", text);
-}
-
 } // namespace
 
 Power_History_Plot::Power_History_Plot(const Power_History& source, QWidget* parent)
     : QWidget(parent), history(source) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setToolTip(tr_widget("Напряжения и состояние питания за последний час"));
+    setToolTip(tr("Напряжения и состояние питания за последний час"));
     shown.points.reserve(Power_History::capacity);
     shown.marks.reserve(Power_History::capacity);
 }
@@ -63,7 +58,7 @@ void Power_History_Plot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm = fontMetrics();
-    const QString top_text = QString::number(static_cast<int>(shown.volts_top)) + tr_widget(" В");
+    const QString top_text = QString::number(static_cast<int>(shown.volts_top)) + tr(" В");
     const qreal legend_height = fm.height() + margin;
 
     // Room for the volts left of the area, the minutes and the legend below it.
@@ -137,7 +132,7 @@ void Power_History_Plot::paintEvent(QPaintEvent*) {
     for (int k = 0; k <= minute_steps; ++k) {
         const int minutes =
             static_cast<int>(power_plot_minutes) * (minute_steps - k) / minute_steps;
-        const QString text = k == minute_steps ? tr_widget("0 мин") : QString::number(-minutes);
+        const QString text = k == minute_steps ? tr("0 мин") : QString::number(-minutes);
         const qreal x = area.left() + area.width() * k / minute_steps;
         const Qt::Alignment align = k == 0              ? Qt::AlignLeft
                                     : k == minute_steps ? Qt::AlignRight
@@ -151,8 +146,8 @@ void Power_History_Plot::paintEvent(QPaintEvent*) {
     qreal lx = area.left();
     const qreal ly = below.bottom() + margin;
     for (const auto& [colour, text] :
-         {std::pair{battery_colour, tr_widget("АКБ")}, std::pair{output_colour, tr_widget("U_OUT")},
-          std::pair{mark_colour, tr_widget("смена состояния")}}) {
+         {std::pair{battery_colour, tr("АКБ")}, std::pair{output_colour, tr("U_OUT")},
+          std::pair{mark_colour, tr("смена состояния")}}) {
         p.fillRect(QRectF(lx, ly + (fm.height() - legend_swatch / 4.0) / 2.0, legend_swatch,
                           legend_swatch / 4.0),
                    colour);

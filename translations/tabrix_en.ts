@@ -1,0 +1,1004 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ru_RU">
+<context>
+    <name>Button_Table</name>
+    <message>
+        <source>название</source>
+        <translation>name</translation>
+    </message>
+    <message>
+        <source>комбинация</source>
+        <translation>combination</translation>
+    </message>
+</context>
+<context>
+    <name>Curve_Plot</name>
+    <message>
+        <source>Кривая яркости: освещенность по горизонтали, яркость по вертикали</source>
+        <translation>Brightness curve: illuminance across, brightness up</translation>
+    </message>
+</context>
+<context>
+    <name>Power_History_Plot</name>
+    <message>
+        <source>Напряжения и состояние питания за последний час</source>
+        <translation>Voltages and power state over the last hour</translation>
+    </message>
+    <message>
+        <source> В</source>
+        <translation> V</translation>
+    </message>
+    <message>
+        <source>0 мин</source>
+        <translation>0 min</translation>
+    </message>
+    <message>
+        <source>АКБ</source>
+        <translation>Battery</translation>
+    </message>
+    <message>
+        <source>U_OUT</source>
+        <translation>U_OUT</translation>
+    </message>
+    <message>
+        <source>смена состояния</source>
+        <translation>state change</translation>
+    </message>
+</context>
+<context>
+    <name>Widget</name>
+    <message>
+        <source>Korvantexa Tabrix R44</source>
+        <translation>Korvantexa Tabrix R44</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Tabrix info</source>
+        <translation>Tabrix info</translation>
+    </message>
+    <message>
+        <source>Версия железа :</source>
+        <translation>Hardware version :</translation>
+    </message>
+    <message>
+        <source>Версия прошивки :</source>
+        <translation>Firmware version :</translation>
+    </message>
+    <message>
+        <source>NetPower</source>
+        <translation>NetPower</translation>
+    </message>
+    <message>
+        <source>Конфигурация</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>ACC ON Delay :</source>
+        <translation>ACC ON Delay :</translation>
+    </message>
+    <message>
+        <source>VKL PC Delay :</source>
+        <translation>VKL PC Delay :</translation>
+    </message>
+    <message>
+        <source>R_OUT Delay :</source>
+        <translation>R_OUT Delay :</translation>
+    </message>
+    <message>
+        <source>AKB OFF Delay :</source>
+        <translation>AKB OFF Delay :</translation>
+    </message>
+    <message>
+        <source>ACC OFF Delay :</source>
+        <translation>ACC OFF Delay :</translation>
+    </message>
+    <message>
+        <source>OS SHUTDOWN TIME Delay :</source>
+        <translation>OS SHUTDOWN TIME Delay :</translation>
+    </message>
+    <message>
+        <source>AKB min :</source>
+        <translation>AKB min :</translation>
+    </message>
+    <message>
+        <source>VKL_AKB min :</source>
+        <translation>VKL_AKB min :</translation>
+    </message>
+    <message>
+        <source>Check PC_ON</source>
+        <translation>Check PC_ON</translation>
+    </message>
+    <message>
+        <source>SLEEP Mode</source>
+        <translation>SLEEP Mode</translation>
+    </message>
+    <message>
+        <source>Монитор</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>Monitor ON Delay :</source>
+        <translation>Monitor ON Delay :</translation>
+    </message>
+    <message>
+        <source>Проходит одновременно с &quot;VKL PC Delay&quot;</source>
+        <translation>Runs at the same time as &quot;VKL PC Delay&quot;</translation>
+    </message>
+    <message>
+        <source>Monitor OFF Delay :</source>
+        <translation>Monitor OFF Delay :</translation>
+    </message>
+    <message>
+        <source>Проходит одновременно с &quot;OS SHUTDOWN Delay&quot;</source>
+        <translation>Runs at the same time as &quot;OS SHUTDOWN Delay&quot;</translation>
+    </message>
+    <message>
+        <source>Напряжения</source>
+        <translation>Voltages</translation>
+    </message>
+    <message>
+        <source>АКБ :</source>
+        <translation>Battery :</translation>
+    </message>
+    <message>
+        <source>U_OUT  :</source>
+        <translation>U_OUT  :</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>STATE :</source>
+        <translation>STATE :</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Sound Amp</source>
+        <translation>Sound Amp</translation>
+    </message>
+    <message>
+        <source>Pri. Source</source>
+        <translation>Pri. Source</translation>
+    </message>
+    <message>
+        <source>Input 1</source>
+        <translation>Input 1</translation>
+    </message>
+    <message>
+        <source>Input 2</source>
+        <translation>Input 2</translation>
+    </message>
+    <message>
+        <source>Input 3</source>
+        <translation>Input 3</translation>
+    </message>
+    <message>
+        <source>Input 4</source>
+        <translation>Input 4</translation>
+    </message>
+    <message>
+        <source>AutoZero</source>
+        <translation>AutoZero</translation>
+    </message>
+    <message>
+        <source>Pri. Source Gain</source>
+        <translation>Pri. Source Gain</translation>
+    </message>
+    <message>
+        <source>0 db</source>
+        <translation>0 db</translation>
+    </message>
+    <message>
+        <source>Sec. Source</source>
+        <translation>Sec. Source</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>Sec. Source Gain</source>
+        <translation>Sec. Source Gain</translation>
+    </message>
+    <message>
+        <source>RL + RR Source :</source>
+        <translation>RL + RR Source :</translation>
+    </message>
+    <message>
+        <source>Pri. source</source>
+        <translation>Pri. source</translation>
+    </message>
+    <message>
+        <source>Sec. source</source>
+        <translation>Sec. source</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>Main Mute</source>
+        <translation>Main Mute</translation>
+    </message>
+    <message>
+        <source>Hard Mute</source>
+        <translation>Hard Mute</translation>
+    </message>
+    <message>
+        <source>Soft Mute</source>
+        <translation>Soft Mute</translation>
+    </message>
+    <message>
+        <source>Faders</source>
+        <translation>Faders</translation>
+    </message>
+    <message>
+        <source>Front Left</source>
+        <translation>Front Left</translation>
+    </message>
+    <message>
+        <source>Front Right</source>
+        <translation>Front Right</translation>
+    </message>
+    <message>
+        <source>Rear Left</source>
+        <translation>Rear Left</translation>
+    </message>
+    <message>
+        <source>Rear Right</source>
+        <translation>Rear Right</translation>
+    </message>
+    <message>
+        <source>Subwoofer</source>
+        <translation>Subwoofer</translation>
+    </message>
+    <message>
+        <source>Sub. cut-off :</source>
+        <translation>Sub. cut-off :</translation>
+    </message>
+    <message>
+        <source>Equalizer</source>
+        <translation>Equalizer</translation>
+    </message>
+    <message>
+        <source>Bass</source>
+        <translation>Bass</translation>
+    </message>
+    <message>
+        <source>Center Freq. :</source>
+        <translation>Center Freq. :</translation>
+    </message>
+    <message>
+        <source>Quality Factor :</source>
+        <translation>Quality Factor :</translation>
+    </message>
+    <message>
+        <source>Middle</source>
+        <translation>Middle</translation>
+    </message>
+    <message>
+        <source>Treble</source>
+        <translation>Treble</translation>
+    </message>
+    <message>
+        <source>Delays</source>
+        <translation>Delays</translation>
+    </message>
+    <message>
+        <source>ACC_ON Delay :</source>
+        <translation>ACC_ON Delay :</translation>
+    </message>
+    <message>
+        <source>PWM Control</source>
+        <translation>PWM Control</translation>
+    </message>
+    <message>
+        <source>Автоматическая регулировка</source>
+        <translation>Automatic control</translation>
+    </message>
+    <message>
+        <source>Яркость :</source>
+        <translation>Brightness :</translation>
+    </message>
+    <message>
+        <source>Освещенность :</source>
+        <translation>Illuminance :</translation>
+    </message>
+    <message>
+        <source>Задержка переключения :</source>
+        <translation>Switching delay :</translation>
+    </message>
+    <message>
+        <source>с</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>Альтернативный алгоритм</source>
+        <translation>Alternative algorithm</translation>
+    </message>
+    <message>
+        <source>Линейная интерполяция</source>
+        <translation>Linear interpolation</translation>
+    </message>
+    <message>
+        <source>Плавность перехода :</source>
+        <translation>Transition smoothness :</translation>
+    </message>
+    <message>
+        <source>Время изменения яркости на 1%</source>
+        <translation>Time to change the brightness by 1%</translation>
+    </message>
+    <message>
+        <source>Текущие параметры</source>
+        <translation>Current values</translation>
+    </message>
+    <message>
+        <source>Ручная регулировка</source>
+        <translation>Manual control</translation>
+    </message>
+    <message>
+        <source>CAN Buttons</source>
+        <translation>CAN Buttons</translation>
+    </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>DATA ON</source>
+        <translation>DATA ON</translation>
+    </message>
+    <message>
+        <source>DATA OFF</source>
+        <translation>DATA OFF</translation>
+    </message>
+    <message>
+        <source>Короткое</source>
+        <translation>Short</translation>
+    </message>
+    <message>
+        <source>Двойное</source>
+        <translation>Double</translation>
+    </message>
+    <message>
+        <source>Длинное</source>
+        <translation>Long</translation>
+    </message>
+    <message>
+        <source>Повторение</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Задержка двойного нажатия :</source>
+        <translation>Double press delay :</translation>
+    </message>
+    <message>
+        <source>Задержка длинного нажатия :</source>
+        <translation>Long press delay :</translation>
+    </message>
+    <message>
+        <source>Стартовый байт: </source>
+        <translation>Start byte: </translation>
+    </message>
+    <message>
+        <source>Имитация магнитолы</source>
+        <translation>Head unit emulation</translation>
+    </message>
+    <message>
+        <source>Режим</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>Generic</source>
+        <translation>Generic</translation>
+    </message>
+    <message>
+        <source>Volkswagen</source>
+        <translation>Volkswagen</translation>
+    </message>
+    <message>
+        <source>Opel</source>
+        <translation>Opel</translation>
+    </message>
+    <message>
+        <source>Volvo</source>
+        <translation>Volvo</translation>
+    </message>
+    <message>
+        <source>CAN 2.0</source>
+        <translation>CAN 2.0</translation>
+    </message>
+    <message>
+        <source>Setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>Mode :</source>
+        <translation>Mode :</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>LoopBack</source>
+        <translation>LoopBack</translation>
+    </message>
+    <message>
+        <source>Silent</source>
+        <translation>Silent</translation>
+    </message>
+    <message>
+        <source>Silent LoopBack</source>
+        <translation>Silent LoopBack</translation>
+    </message>
+    <message>
+        <source>Prescaler :</source>
+        <translation>Prescaler :</translation>
+    </message>
+    <message>
+        <source>Speed :</source>
+        <translation>Speed :</translation>
+    </message>
+    <message>
+        <source>100.0 kbit/s</source>
+        <translation>100.0 kbit/s</translation>
+    </message>
+    <message>
+        <source>Время :</source>
+        <translation>Time :</translation>
+    </message>
+    <message>
+        <source> мс</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>CAN Status :</source>
+        <translation>CAN Status :</translation>
+    </message>
+    <message>
+        <source>NON ACTIVE</source>
+        <translation>NON ACTIVE</translation>
+    </message>
+    <message>
+        <source>Activate</source>
+        <translation>Activate</translation>
+    </message>
+    <message>
+        <source>ID Filtering</source>
+        <translation>ID Filtering</translation>
+    </message>
+    <message>
+        <source>Known</source>
+        <translation>Known</translation>
+    </message>
+    <message>
+        <source>Blocked</source>
+        <translation>Blocked</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;</source>
+        <translation>&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>&gt;</source>
+        <translation>&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;</source>
+        <translation>&lt;</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;</source>
+        <translation>&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>Recieved Messages</source>
+        <translation>Recieved Messages</translation>
+    </message>
+    <message>
+        <source>One Line</source>
+        <translation>One Line</translation>
+    </message>
+    <message>
+        <source>Write Log</source>
+        <translation>Write Log</translation>
+    </message>
+    <message>
+        <source>udp send</source>
+        <translation>udp send</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>MAX messages :</source>
+        <translation>MAX messages :</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>USB Poll Time :</source>
+        <translation>USB Poll Time :</translation>
+    </message>
+    <message>
+        <source>Mass Send</source>
+        <translation>Mass Send</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>CAN Timers</source>
+        <translation>CAN Timers</translation>
+    </message>
+    <message>
+        <source>Аппаратные</source>
+        <translation>Hardware</translation>
+    </message>
+    <message>
+        <source>Hardware Timer 1</source>
+        <translation>Hardware Timer 1</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>Interval, ms :</source>
+        <translation>Interval, ms :</translation>
+    </message>
+    <message>
+        <source>Messages to Send</source>
+        <translation>Messages to Send</translation>
+    </message>
+    <message>
+        <source>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</source>
+        <translation>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</translation>
+    </message>
+    <message>
+        <source>Hardware Timer 2</source>
+        <translation>Hardware Timer 2</translation>
+    </message>
+    <message>
+        <source>Программные</source>
+        <translation>Software</translation>
+    </message>
+    <message>
+        <source>Timer 1</source>
+        <translation>Timer 1</translation>
+    </message>
+    <message>
+        <source>Timer 2</source>
+        <translation>Timer 2</translation>
+    </message>
+    <message>
+        <source>ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0</source>
+        <translation>ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0</translation>
+    </message>
+    <message>
+        <source>Timer 3</source>
+        <translation>Timer 3</translation>
+    </message>
+    <message>
+        <source>CAN Triggers</source>
+        <translation>CAN Triggers</translation>
+    </message>
+    <message>
+        <source>Hardware Trigger 1</source>
+        <translation>Hardware Trigger 1</translation>
+    </message>
+    <message>
+        <source>Recieved Message</source>
+        <translation>Recieved Message</translation>
+    </message>
+    <message>
+        <source>Message to Send</source>
+        <translation>Message to Send</translation>
+    </message>
+    <message>
+        <source>Hardware Trigger 2</source>
+        <translation>Hardware Trigger 2</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Triggers Enabled</source>
+        <translation>Triggers Enabled</translation>
+    </message>
+    <message>
+        <source>Trigger Send</source>
+        <translation>Trigger Send</translation>
+    </message>
+    <message>
+        <source>Triggers</source>
+        <translation>Triggers</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
+        <source>One Shot</source>
+        <translation>One Shot</translation>
+    </message>
+    <message>
+        <source>Enable All One Shots</source>
+        <translation>Enable All One Shots</translation>
+    </message>
+    <message>
+        <source>CAN Text</source>
+        <translation>CAN Text</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02
+
+0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08
+</source>
+        <translation>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02
+
+0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08
+</translation>
+    </message>
+    <message>
+        <source>INvisible</source>
+        <translation>INvisible</translation>
+    </message>
+    <message>
+        <source>Text 1</source>
+        <translation>Text 1</translation>
+    </message>
+    <message>
+        <source>Text 2</source>
+        <translation>Text 2</translation>
+    </message>
+    <message>
+        <source>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02</source>
+        <translation>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02</translation>
+    </message>
+    <message>
+        <source>0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08</source>
+        <translation>0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08</translation>
+    </message>
+    <message>
+        <source>Double Send</source>
+        <translation>Double Send</translation>
+    </message>
+    <message>
+        <source>CAN Filters</source>
+        <translation>CAN Filters</translation>
+    </message>
+    <message>
+        <source>Filters</source>
+        <translation>Filters</translation>
+    </message>
+    <message>
+        <source>STD ID :</source>
+        <translation>STD ID :</translation>
+    </message>
+    <message>
+        <source>STD ID MASK :</source>
+        <translation>STD ID MASK :</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Статус устройства :</source>
+        <translation>Device status :</translation>
+    </message>
+    <message>
+        <source>t :</source>
+        <translation>t :</translation>
+    </message>
+    <message>
+        <source>Сохранить настройки</source>
+        <translation>Save settings</translation>
+    </message>
+    <message>
+        <source>Автозагрузка</source>
+        <translation>Start with session</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>Send Message</translation>
+    </message>
+    <message>
+        <source>ID :</source>
+        <translation>ID :</translation>
+    </message>
+    <message>
+        <source>0x661</source>
+        <translation>0x661</translation>
+    </message>
+    <message>
+        <source>DLC :</source>
+        <translation>DLC :</translation>
+    </message>
+    <message>
+        <source>ID Type</source>
+        <translation>ID Type</translation>
+    </message>
+    <message>
+        <source>STD ID</source>
+        <translation>STD ID</translation>
+    </message>
+    <message>
+        <source>EXT ID</source>
+        <translation>EXT ID</translation>
+    </message>
+    <message>
+        <source>RTR</source>
+        <translation>RTR</translation>
+    </message>
+    <message>
+        <source>DATA</source>
+        <translation>DATA</translation>
+    </message>
+    <message>
+        <source>REMOTE</source>
+        <translation>REMOTE</translation>
+    </message>
+    <message>
+        <source>DATA :</source>
+        <translation>DATA :</translation>
+    </message>
+    <message>
+        <source>0x83</source>
+        <translation>0x83</translation>
+    </message>
+    <message>
+        <source>0x0</source>
+        <translation>0x0</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>&quot;Опорное&quot; напряжение АЦП :</source>
+        <translation>ADC &quot;reference&quot; voltage :</translation>
+    </message>
+    <message>
+        <source>Reset EEPROM</source>
+        <translation>Reset EEPROM</translation>
+    </message>
+    <message>
+        <source>Filter </source>
+        <translation>Filter </translation>
+    </message>
+    <message>
+        <source>60 Hz</source>
+        <translation>60 Hz</translation>
+    </message>
+    <message>
+        <source>80 Hz</source>
+        <translation>80 Hz</translation>
+    </message>
+    <message>
+        <source>100 Hz</source>
+        <translation>100 Hz</translation>
+    </message>
+    <message>
+        <source>200 Hz</source>
+        <translation>200 Hz</translation>
+    </message>
+    <message>
+        <source>1.0</source>
+        <translation>1.0</translation>
+    </message>
+    <message>
+        <source>1.25</source>
+        <translation>1.25</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1.5</translation>
+    </message>
+    <message>
+        <source>2.0</source>
+        <translation>2.0</translation>
+    </message>
+    <message>
+        <source>500 Hz</source>
+        <translation>500 Hz</translation>
+    </message>
+    <message>
+        <source>1000 Hz</source>
+        <translation>1000 Hz</translation>
+    </message>
+    <message>
+        <source>1500 Hz</source>
+        <translation>1500 Hz</translation>
+    </message>
+    <message>
+        <source>2500 Hz</source>
+        <translation>2500 Hz</translation>
+    </message>
+    <message>
+        <source>0.5</source>
+        <translation>0.5</translation>
+    </message>
+    <message>
+        <source>0.75</source>
+        <translation>0.75</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>10.0 kHz</source>
+        <translation>10.0 kHz</translation>
+    </message>
+    <message>
+        <source>12.5 kHz</source>
+        <translation>12.5 kHz</translation>
+    </message>
+    <message>
+        <source>15.0 kHz</source>
+        <translation>15.0 kHz</translation>
+    </message>
+    <message>
+        <source>17.5 kHz</source>
+        <translation>17.5 kHz</translation>
+    </message>
+    <message>
+        <source>flat</source>
+        <translation>flat</translation>
+    </message>
+    <message>
+        <source>120 Hz</source>
+        <translation>120 Hz</translation>
+    </message>
+    <message>
+        <source>160 Hz</source>
+        <translation>160 Hz</translation>
+    </message>
+    <message>
+        <source>Показать</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Korvantexa Tabrix</source>
+        <translation>Korvantexa Tabrix</translation>
+    </message>
+    <message>
+        <source>Спрятать</source>
+        <translation>Hide</translation>
+    </message>
+    <message>
+        <source>Программа уже запущена.</source>
+        <translation>The program is already running.</translation>
+    </message>
+    <message>
+        <source>Плата найдена (%1), но открыть её нельзя: %2.
+Установите правило udev %3 и подключите плату заново.</source>
+        <translation>The board is there (%1) but cannot be opened: %2.
+Install the udev rule %3 and plug the board in again.</translation>
+    </message>
+    <message>
+        <source>Не удалось опознать устройство!</source>
+        <translation>The device could not be identified!</translation>
+    </message>
+    <message>
+        <source>Неверная версия устройства! Требуется прошивка R34+</source>
+        <translation>Wrong device version! Firmware R34+ is required</translation>
+    </message>
+    <message>
+        <source>Ошибка!</source>
+        <translation>Error!</translation>
+    </message>
+    <message>
+        <source> db</source>
+        <translation> db</translation>
+    </message>
+    <message>
+        <source>Deactivate</source>
+        <translation>Deactivate</translation>
+    </message>
+    <message>
+        <source>Кадров вне списков: %1</source>
+        <translation>Frames outside the lists: %1</translation>
+    </message>
+    <message>
+        <source>Списки Known и Blocked вмещают до %1 идентификаторов каждый; кадры остальных показываются, пишутся в журнал и пересылаются, но в списки не попадают.</source>
+        <translation>The Known and Blocked lists hold up to %1 identifiers each; frames of other identifiers are shown, logged and forwarded but do not enter the lists.</translation>
+    </message>
+    <message>
+        <source>Не отправлено по UDP: %1</source>
+        <translation>Not sent over UDP: %1</translation>
+    </message>
+    <message>
+        <source>Датаграммы, которые система не приняла к отправке на порт %1.</source>
+        <translation>Datagrams the system did not accept for sending to port %1.</translation>
+    </message>
+    <message>
+        <source>Нет ни одной верной строки кадра: таймер не записан.</source>
+        <translation>Not one valid frame line: the timer was not written.</translation>
+    </message>
+    <message>
+        <source>Нет верной строки кадра: триггер не записан.</source>
+        <translation>No valid frame line: the trigger was not written.</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: нет доступа к %1</source>
+        <translation>Settings not saved: no access to %1</translation>
+    </message>
+    <message>
+        <source>Автозагрузка не изменена: %1</source>
+        <translation>Start with session not changed: %1</translation>
+    </message>
+</context>
+</TS>
