@@ -87,28 +87,34 @@ std::vector<Button_Cells> Button_Table::rows_from_list(const QStringList& list) 
     return rows;
 }
 
+bool data_on_matches(const Button_Row& row, const CanFrame& frame, int start) {
+    // A DLC above 8 (the board passes what the bus carried) still has only eight bytes.
+    const int bytes = std::min<int>(frame.dlc, static_cast<int>(frame.data.size()));
+    const int n = row.data_on_count;
+    if (n < 1 || start < 0 || start + n > bytes) {
+        return false;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (frame.data[static_cast<std::size_t>(start + k)] !=
+            row.data_on[static_cast<std::size_t>(k)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Button_Match button_match_frame(const Button_Table& table, std::uint32_t id, const CanFrame& frame,
                                 int start_byte) {
     const int s = std::clamp(start_byte, 0, static_cast<int>(frame.data.size()) - 1);
-    // A DLC above 8 (the board passes what the bus carried) still has only eight bytes.
-    const int bytes = std::min<int>(frame.dlc, static_cast<int>(frame.data.size()));
-    const auto byte = [&](int k) { return frame.data[static_cast<std::size_t>(k)]; };
     for (int index = 0; index < table.size(); ++index) {
         const Button_Row& row = table.all()[static_cast<std::size_t>(index)];
         if (row.id != id) {
             continue;
         }
-        const int n = row.data_on_count;
-        if (n >= 1 && s + n <= bytes) {
-            bool all = true;
-            for (int k = 0; k < n && all; ++k) {
-                all = byte(s + k) == row.data_on[static_cast<std::size_t>(k)];
-            }
-            if (all) {
-                return {Button_Match::Kind::pressed, index};
-            }
+        if (data_on_matches(row, frame, s)) {
+            return {Button_Match::Kind::pressed, index};
         }
-        if (byte(s) == row.data_off) {
+        if (frame.data[static_cast<std::size_t>(s)] == row.data_off) {
             return {Button_Match::Kind::released, index};
         }
     }

@@ -79,6 +79,10 @@ struct Button_Match {
     friend bool operator==(const Button_Match&, const Button_Match&) = default;
 };
 
+// True when the row's DATA ON bytes (at least one) stand in the frame from `start`, within its
+// DLC and its eight bytes.
+bool data_on_matches(const Button_Row& row, const CanFrame& frame, int start);
+
 // Matches one frame with identifier `id` against the rows in order: the first row with this
 // identifier whose DATA ON bytes stand at `start_byte` presses; before that, a row whose DATA OFF
 // byte stands at `start_byte` releases. Bytes beyond the eight a frame has never match.

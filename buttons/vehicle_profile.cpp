@@ -154,22 +154,9 @@ bool Vehicle_Profile::volkswagen_head_unit(std::uint32_t id, const CanFrame& fra
 
 bool Vehicle_Profile::opel_repeat(std::uint32_t id, const CanFrame& frame,
                                   const Button_Table& table, const Effects& effects) {
-    const int bytes = std::min<int>(frame.dlc, static_cast<int>(frame.data.size()));
     for (int index = 0; index < table.size(); ++index) {
         const Button_Row& row = table.all()[static_cast<std::size_t>(index)];
-        if (row.id != id || !row.data_off_na) {
-            continue;
-        }
-        const int n = row.data_on_count;
-        if (n < 1 || n > bytes) {
-            continue;
-        }
-        bool all = true;
-        for (int k = 0; k < n && all; ++k) {
-            all =
-                frame.data[static_cast<std::size_t>(k)] == row.data_on[static_cast<std::size_t>(k)];
-        }
-        if (!all) {
+        if (row.id != id || !row.data_off_na || !data_on_matches(row, frame, 0)) {
             continue;
         }
         if (index != opel_repeat_row) {
