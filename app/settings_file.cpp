@@ -27,6 +27,9 @@ const QString key_volume_down_modifiers = QStringLiteral("HotKeys/volume_down_fs
 const QString key_volume_down_key = QStringLiteral("HotKeys/volume_down_global_hot_key");
 const QString key_udp_send = QStringLiteral("udpObdSend");
 const QString key_start_byte = QStringLiteral("canButtons_start_byte");
+const QString key_bridge_enabled = QStringLiteral("can_bridge_enabled");
+const QString key_bridge_port = QStringLiteral("can_bridge_port");
+const QString key_bridge_address = QStringLiteral("can_bridge_address");
 
 QString timer_key(std::size_t timer, const char* what) {
     return QStringLiteral("can_timer_%1_%2").arg(timer + 1).arg(QLatin1String(what));
@@ -77,6 +80,9 @@ Host_Settings read_host_settings(const QSettings& file) {
     h.volume_down_key = file.value(key_volume_down_key, h.volume_down_key).toUInt();
     s.udp_send = file.value(key_udp_send, d.udp_send).toBool();
     s.buttons_start_byte = unsigned_value(file, key_start_byte, d.buttons_start_byte);
+    s.can_bridge_enabled = file.value(key_bridge_enabled, d.can_bridge_enabled).toBool();
+    s.can_bridge_port = file.value(key_bridge_port, d.can_bridge_port).toInt();
+    s.can_bridge_address = file.value(key_bridge_address, d.can_bridge_address).toString();
     return s;
 }
 
@@ -107,6 +113,9 @@ void write_host_settings(QSettings& file, const Host_Settings& s) {
     file.setValue(key_volume_down_key, s.hot_keys.volume_down_key);
     file.setValue(key_udp_send, s.udp_send);
     file.setValue(key_start_byte, as_unsigned(s.buttons_start_byte));
+    file.setValue(key_bridge_enabled, s.can_bridge_enabled);
+    file.setValue(key_bridge_port, s.can_bridge_port);
+    file.setValue(key_bridge_address, s.can_bridge_address);
 }
 
 Host_Settings load_settings_file(const QString& path) {

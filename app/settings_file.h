@@ -9,6 +9,7 @@
 #include <array>
 
 #include "buttons/hot_key_table.h"
+#include "can/bridge_protocol.h"
 #include "can/can_trigger.h"
 
 struct Software_Timer_Settings {
@@ -37,6 +38,11 @@ struct Host_Settings {
     Hot_Key_Settings hot_keys;
     bool udp_send = false;
     int buttons_start_byte = 0;
+    // The bridge for Linux CAN tools, kept after the keys above: off, and on loopback only
+    // unless the file names another address.
+    bool can_bridge_enabled = false;
+    int can_bridge_port = bridge::default_port;
+    QString can_bridge_address = QStringLiteral("127.0.0.1");
 };
 
 // Reads every key. A value of another kind converts as QVariant converts it: an unreadable

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -110,6 +111,15 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
             clock->start();
         }
         return static_cast<std::int64_t>(clock->elapsed());
+    };
+
+    receive_clock_us = [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    };
+    can_bridge.send_frame = [this](const CanFrame& frame, Can_Bridge::Client_Id from) {
+        return can_bridge_send(frame, from);
     };
 
     poll_clock = [clock = std::make_shared<QElapsedTimer>()] {

@@ -18,6 +18,7 @@
 #include "buttons/button_table.h"
 #include "buttons/hot_key_table.h"
 #include "buttons/vehicle_profile.h"
+#include "can/can_bridge.h"
 #include "can/can_monitor.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
@@ -129,6 +130,8 @@ private slots:
     void on_can_id_blocked_listWidget_doubleClicked(const QModelIndex&);
     void on_can_send_pushButton_clicked();
     void on_can_mass_send_pushButton_clicked();
+    void on_can_bridge_checkBox_toggled(bool checked);
+    void on_can_bridge_port_spinBox_valueChanged(int value);
 
     // CAN timers: three software timers, the board's two hardware timers.
     void can_timer_1_handler();
@@ -347,10 +350,11 @@ public:
     // Receives every frame the board fetched: lists, log, triggers, vehicle, view, UDP.
     void can_receive_frame(const CanFrame& frame);
     // Hands the frames dispatched since the last call to the view, in one append (when the
-    // view can be seen), and to the UDP port.
+    // view can be seen), to the UDP port and to the bridge's clients, whose commands it takes.
     void can_dispatch_flush();
-    // Sends one frame (command 0x40) while the board is connected.
-    void can_send_frame(const CanFrame& frame);
+    // Sends one frame (command 0x40) while the board is connected; the bridge's clients see it,
+    // all but the one it came from.
+    void can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
     // Sends every frame line of `text` in order, each logged unless it is a quiet one.
     void can_send_text(QStringView text);
     // Opens can_log.txt in `directory`, replacing it, and writes its header.
@@ -359,6 +363,9 @@ public:
     bool can_text_queue_send();
     // The monitor's clock in milliseconds (the scan, the view's refresh); tests put their own in.
     std::function<std::int64_t()> monitor_clock;
+    // The receive time the bridge gives frames, in microseconds since the epoch; tests put
+    // their own in.
+    std::function<std::int64_t()> receive_clock_us;
 
 private:
     enum class Log_Direction { sent, received };
@@ -373,6 +380,10 @@ private:
     void can_id_move_all(QListWidget* from, QListWidget* to);
     void can_id_move_selected(QListWidget* from, QListWidget* to);
     void can_show_monitor_notes();
+    void can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from);
+    void can_bridge_apply();
+    bool can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
+    void can_bridge_show_status();
 
     // CAN timers, hardware triggers and filters.
     void create_can_timers();
@@ -426,6 +437,7 @@ private:
     bool udp_send_enabled = false;
     Udp_Forwarder udp_forwarder{udp_host, udp_port};
     Udp_Forwarder::Datagram udp_datagram{};
+    Can_Bridge can_bridge; // the bus for Linux CAN tools; its address is kept in the settings
     int can_max_pending = 0;
     Bitrate_Scan can_scan;
     QSet<std::uint32_t> can_known_ids;

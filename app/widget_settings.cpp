@@ -75,6 +75,11 @@ void Widget::load_settings() {
     ui->canButtons_start_byte_spinBox->setValue(s.buttons_start_byte);
     can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
 
+    // The port first: checking the box starts the bridge on it.
+    can_bridge.set_address(s.can_bridge_address);
+    ui->can_bridge_port_spinBox->setValue(s.can_bridge_port);
+    ui->can_bridge_checkBox->setChecked(s.can_bridge_enabled);
+
     updating_controls = false;
 }
 
@@ -122,6 +127,9 @@ Host_Settings Widget::host_settings_from_controls() {
     s.hot_keys = hot_key_settings;
     s.udp_send = udp_send_enabled;
     s.buttons_start_byte = can_buttons_start_byte;
+    s.can_bridge_enabled = ui->can_bridge_checkBox->isChecked();
+    s.can_bridge_port = ui->can_bridge_port_spinBox->value();
+    s.can_bridge_address = can_bridge.address();
     return s;
 }
 

@@ -3,19 +3,24 @@
 // time, each cycle ending as the poll's does (UDP sent, the view refreshed at its pace).
 // Run with an empty view, with a full 500-line view, and with a full view and real tables
 // loaded: 64 software triggers (one of them answering every tenth frame), a steering-wheel
-// button table of 32 rows (one of them on the button frames of the traffic), or both.
+// button table of 32 rows (one of them on the button frames of the traffic), or both; and with
+// one client of the CAN bridge in raw mode, whose socket a thread of its own reads.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 #include "app/widget.h"
+#include "bridge_client.h"
 #include "can/can_text.h"
 
 namespace {
@@ -96,6 +101,53 @@ void load_button_rows(Widget& window) {
     window.can_dispatch_flush();
 }
 
+// A client of the window's bridge that has asked for raw mode and reads everything on a
+// thread of its own, as a tool on the other end would.
+class Raw_Client {
+public:
+    explicit Raw_Client(Widget& window) {
+        Can_Bridge free_port;
+        free_port.start(0, 0);
+        const std::uint16_t port = free_port.status().port;
+        free_port.stop();
+        window.findChild<QSpinBox*>(QStringLiteral("can_bridge_port_spinBox"))->setValue(port);
+        window.findChild<QCheckBox*>(QStringLiteral("can_bridge_checkBox"))->setChecked(true);
+        client = std::make_unique<Bridge_Client>(port);
+        for (const std::string_view ask : {"", "< open can0 >", "< rawmode >"}) {
+            client->send(ask);
+            QByteArray answer;
+            for (int tries = 0; answer.isEmpty() && tries < answer_tries; ++tries) {
+                window.can_dispatch_flush(); // the bridge's step
+                answer = client->message(answer_wait_ms);
+            }
+            ready = !answer.isEmpty() && !answer.startsWith("< error");
+        }
+        window.can_dispatch_flush(); // raw from here on
+        reader = std::thread([this] {
+            while (!done && client->read(answer_wait_ms)) {
+                bytes += client->received.size();
+                client->received.clear();
+            }
+        });
+    }
+    ~Raw_Client() {
+        done = true;
+        reader.join();
+    }
+    Raw_Client(const Raw_Client&) = delete;
+    Raw_Client& operator=(const Raw_Client&) = delete;
+
+    bool ready = false;
+    std::atomic<qint64> bytes{0};
+
+private:
+    static constexpr int answer_tries = 100;
+    static constexpr int answer_wait_ms = 10;
+    std::unique_ptr<Bridge_Client> client;
+    std::atomic<bool> done{false};
+    std::thread reader;
+};
+
 } // namespace
 
 class Bench_Can_Receive : public QObject {
@@ -133,17 +185,25 @@ void Bench_Can_Receive::receive_data() {
     QTest::addColumn<bool>("full_view");
     QTest::addColumn<bool>("triggers");
     QTest::addColumn<bool>("buttons");
-    QTest::newRow("empty view") << false << false << false;
-    QTest::newRow("full view") << true << false << false;
-    QTest::newRow("full view, 64 triggers") << true << true << false;
-    QTest::newRow("full view, 32 button rows") << true << false << true;
-    QTest::newRow("full view, 64 triggers, 32 button rows") << true << true << true;
+    QTest::addColumn<bool>("bridge");
+    QTest::newRow("empty view") << false << false << false << false;
+    QTest::newRow("full view") << true << false << false << false;
+    QTest::newRow("full view, 64 triggers") << true << true << false << false;
+    QTest::newRow("full view, 32 button rows") << true << false << true << false;
+    QTest::newRow("full view, 64 triggers, 32 button rows") << true << true << true << false;
+    QTest::newRow("full view, one raw bridge client") << true << false << false << true;
 }
 
 void Bench_Can_Receive::receive() {
     QFETCH(bool, full_view);
     QFETCH(bool, triggers);
     QFETCH(bool, buttons);
+    QFETCH(bool, bridge);
+    std::unique_ptr<Raw_Client> client;
+    if (bridge) {
+        client = std::make_unique<Raw_Client>(*window);
+        QVERIFY(client->ready);
+    }
     if (triggers) {
         load_triggers(*window);
     }
@@ -160,6 +220,7 @@ void Bench_Can_Receive::receive() {
         view->appendPlainText(lines.join(QLatin1Char('\n')));
         QCOMPARE(view->blockCount(), view_lines);
     }
+    std::size_t dispatched = 0;
     QBENCHMARK {
         if (!full_view) {
             view->clear();
@@ -167,7 +228,16 @@ void Bench_Can_Receive::receive() {
         for (const CanFrame& f : frames) {
             window->can_receive_frame(f);
         }
+        dispatched += frames.size();
         window->can_dispatch_flush();
+    }
+    if (client) {
+        // Every line went out: none found the client's queue full, which would make it cheap.
+        Bridge_Frame_Line line;
+        write_bridge_frame(frames.front(), window->receive_clock_us(), line);
+        const auto all = static_cast<qint64>(dispatched * line.size);
+        QVERIFY2(QTest::qWaitFor([&] { return client->bytes == all; }),
+                 qPrintable(QStringLiteral("%1 of %2 bytes").arg(client->bytes).arg(all)));
     }
 }
 

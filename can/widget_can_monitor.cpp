@@ -168,6 +168,9 @@ void Widget::can_receive_frame(const CanFrame& frame) {
     if (udp_send_enabled) {
         can_udp_send(*id, frame);
     }
+    if (can_bridge.has_raw_clients()) {
+        can_bridge.frame_received(frame, receive_clock_us());
+    }
 }
 
 // View: lines are gathered during a cycle and go into the view in one append, so a full
@@ -193,6 +196,9 @@ void Widget::can_dispatch_flush() {
         qDebug().noquote() << "UDP forwarding: datagrams not sent:"
                            << QString::fromLocal8Bit(std::strerror(udp_forwarder.last_error()));
     }
+    // The bridge's clients: their lines of this cycle out, their commands in.
+    can_bridge.step(monitor_clock());
+    can_bridge_show_status();
     can_show_monitor_notes();
     QPlainTextEdit* view = ui->can_recieved_plainTextEdit;
     // Lines wait while nobody can see the view (the window in the tray, another tab), and

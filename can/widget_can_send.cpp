@@ -23,20 +23,27 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 }
 } // namespace
 
-void Widget::can_send_frame(const CanFrame& frame) {
+void Widget::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
     if (!hid.connected) {
         return;
     }
     encode_can_wire_frame(frame, request_buffer.data());
-    hid.exchange(CMD_CAN_SEND, nullptr, &request_buffer);
+    // What went onto the bus is what a socket on the bus would see.
+    if (hid.exchange(CMD_CAN_SEND, nullptr, &request_buffer) && can_bridge.has_raw_clients()) {
+        can_bridge.frame_sent(frame, receive_clock_us(), from);
+    }
+}
+
+void Widget::can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from) {
+    can_send_frame(frame, from);
+    if (!can_frame_is_quiet_on_send(frame)) {
+        can_log_write(line, Log_Direction::sent);
+    }
 }
 
 void Widget::can_send_text(QStringView text) {
     can_text_frames(text, [this](const CanFrame& frame, QStringView line) {
-        can_send_frame(frame);
-        if (!can_frame_is_quiet_on_send(frame)) {
-            can_log_write(line, Log_Direction::sent);
-        }
+        can_send_logged(frame, line, Can_Bridge::no_client);
     });
 }
 

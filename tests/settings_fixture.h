@@ -47,6 +47,9 @@ inline Stored_Keys all_keys_changed() {
         {"HotKeys/volume_down_global_hot_key", 0x28U},
         {"udpObdSend", true},
         {"canButtons_start_byte", 3U},
+        {"can_bridge_enabled", true},
+        {"can_bridge_port", 29599},
+        {"can_bridge_address", QStringLiteral("127.0.0.2")},
     };
 }
 

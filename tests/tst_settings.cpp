@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 
@@ -19,6 +20,7 @@
 #include "app/settings_file.h"
 #include "app/storage_paths.h"
 #include "app/widget.h"
+#include "bridge_client.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -156,6 +158,8 @@ private slots:
     void log_view_follows_its_switch();
     void numbers_clamped_data();
     void numbers_clamped();
+    void bridge_shown_on_the_page_data();
+    void bridge_shown_on_the_page();
     void places_beside_or_per_user();
     void unwritable_file_reported();
     void write_cut_short_leaves_old_file();
@@ -208,6 +212,9 @@ void Tst_Settings::start_without_a_file() {
         QVERIFY(!w.control<QCheckBox>("udpObdSend_checkBox")->isChecked());
         QVERIFY(!w.control<QCheckBox>("can_write_log_checkBox")->isChecked());
         QVERIFY(!w.control<QCheckBox>("autoload_checkBox")->isChecked());
+        QVERIFY(!w.control<QCheckBox>("can_bridge_checkBox")->isChecked());
+        QCOMPARE(w.control<QSpinBox>("can_bridge_port_spinBox")->value(), 29536);
+        QVERIFY(w.control<QLabel>("can_bridge_status_label")->text().isEmpty());
     }
     // Hot keys have no control: the file the run leaves shows them.
     compare_ini(folder.file(), {{"HotKeys/volume_up_fsModifiers", 3},
@@ -215,7 +222,10 @@ void Tst_Settings::start_without_a_file() {
                                 {"HotKeys/volume_down_fsModifiers", 3},
                                 {"HotKeys/volume_down_global_hot_key", 67},
                                 {"can_log_active", true},
-                                {"canButtons_mode", 0}});
+                                {"canButtons_mode", 0},
+                                {"can_bridge_enabled", false},
+                                {"can_bridge_port", 29536},
+                                {"can_bridge_address", QStringLiteral("127.0.0.1")}});
 }
 
 void Tst_Settings::trigger_lists_data() {
@@ -376,6 +386,12 @@ void Tst_Settings::numbers_clamped_data() {
     QTest::newRow("start byte unreadable") << "canButtons_start_byte"
                                            << "two"
                                            << "canButtons_start_byte_spinBox" << 0;
+    QTest::newRow("bridge port above") << "can_bridge_port"
+                                       << "70000"
+                                       << "can_bridge_port_spinBox" << 65535;
+    QTest::newRow("bridge port 0") << "can_bridge_port"
+                                   << "0"
+                                   << "can_bridge_port_spinBox" << 1;
 }
 
 // The spin boxes clamp what was stored; the run keeps what they show.
@@ -399,6 +415,51 @@ void Tst_Settings::numbers_clamped() {
 // Beside the executable when that folder can be written, else the user's own folders, both
 // under one program name. The unusable folder lies below a regular file: it can be neither
 // made nor written, not even by root.
+void Tst_Settings::bridge_shown_on_the_page_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("port_taken");
+    QTest::addColumn<QString>("shown"); // %1 the port
+    QTest::newRow("listening") << QStringLiteral("127.0.0.1") << false
+                               << QStringLiteral("Слушает 127.0.0.1:%1, клиентов: 0");
+    QTest::newRow("port taken") << QStringLiteral("127.0.0.1") << true
+                                << QStringLiteral("Мост: порт %1 не открыт (%2)")
+                                       .arg(QStringLiteral("%1"),
+                                            QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+    QTest::newRow("no address") << QStringLiteral("car-pc") << false
+                                << QStringLiteral("Мост: адрес «car-pc» не распознан");
+}
+
+// Where the bridge listens, or why it does not; the window goes on either way, and switching
+// the bridge off and on again takes the port anew.
+void Tst_Settings::bridge_shown_on_the_page() {
+    QFETCH(QString, address);
+    QFETCH(bool, port_taken);
+    QFETCH(QString, shown);
+    Can_Bridge holder; // a free port, held or let go
+    QVERIFY(holder.start(0, 0));
+    const int port = holder.status().port;
+    if (!port_taken) {
+        holder.stop();
+    }
+    Settings_Folder folder;
+    write_ini(
+        folder.file(),
+        {{"can_bridge_enabled", true}, {"can_bridge_port", port}, {"can_bridge_address", address}});
+    Settings_Window w(folder.file());
+    auto* label = w.control<QLabel>("can_bridge_status_label");
+    QCOMPARE(label->text(), shown.arg(port));
+    holder.stop();
+    w.control<QCheckBox>("can_bridge_checkBox")->setChecked(false);
+    QVERIFY(label->text().isEmpty());
+    if (address == QStringLiteral("127.0.0.1")) {
+        w.control<QCheckBox>("can_bridge_checkBox")->setChecked(true);
+        QCOMPARE(label->text(), QStringLiteral("Слушает 127.0.0.1:%1, клиентов: 0").arg(port));
+        // The count follows the clients at the poll's pace.
+        Bridge_Client client(static_cast<std::uint16_t>(port));
+        QVERIFY(QTest::qWaitFor([&] { return label->text().endsWith(QStringLiteral(": 1")); }));
+    }
+}
+
 void Tst_Settings::places_beside_or_per_user() {
     QStandardPaths::setTestModeEnabled(false); // the user's folders of this test's environment
     const auto test_mode_back = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });

@@ -1000,5 +1000,33 @@ Install the udev rule %3 and plug the board in again.</translation>
         <source>Автозагрузка не изменена: %1</source>
         <translation>Start with session not changed: %1</translation>
     </message>
+    <message>
+        <source>Шина платы для программ CAN в Linux (протокол socketcand, шина can0)</source>
+        <translation>The board&apos;s bus for Linux CAN tools (socketcand protocol, bus can0)</translation>
+    </message>
+    <message>
+        <source>Bridge</source>
+        <translation>Bridge</translation>
+    </message>
+    <message>
+        <source>Мост: адрес «%1» не распознан</source>
+        <translation>Bridge: address “%1” not understood</translation>
+    </message>
+    <message>
+        <source>Мост: порт %1 не открыт (%2)</source>
+        <translation>Bridge: port %1 not opened (%2)</translation>
+    </message>
+    <message>
+        <source>Слушает %1, клиентов: %2</source>
+        <translation>Listening on %1, clients: %2</translation>
+    </message>
+    <message>
+        <source>, потеряно кадров: %1</source>
+        <translation>, frames lost: %1</translation>
+    </message>
+    <message>
+        <source>, отключено клиентов: %1</source>
+        <translation>, clients dropped: %1</translation>
+    </message>
 </context>
 </TS>

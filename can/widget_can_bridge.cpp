@@ -1,0 +1,72 @@
+// The bridge on the CAN 2.0 page: its switch and port, the line that says where it listens, and
+// the frames its clients send.
+#include "app/widget.h"
+
+#include "ui_widget.h"
+
+#include <cstring>
+
+#include "can/can_text.h"
+
+void Widget::on_can_bridge_checkBox_toggled(bool) {
+    can_bridge_apply();
+}
+
+void Widget::on_can_bridge_port_spinBox_valueChanged(int) {
+    if (ui->can_bridge_checkBox->isChecked()) {
+        can_bridge_apply();
+    }
+}
+
+// A port that cannot be had is shown; the tool goes on without the bridge.
+void Widget::can_bridge_apply() {
+    if (ui->can_bridge_checkBox->isChecked()) {
+        can_bridge.start(static_cast<std::uint16_t>(ui->can_bridge_port_spinBox->value()),
+                         monitor_clock());
+    } else {
+        can_bridge.stop();
+    }
+    can_bridge_show_status();
+}
+
+// A client's frame takes the window's path, log included, while the board has the bus active.
+bool Widget::can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from) {
+    if (!hid.connected || !can_active) {
+        return false;
+    }
+    can_send_logged(frame, can_frame_to_text(frame), from);
+    return true;
+}
+
+void Widget::can_bridge_show_status() {
+    if (!can_bridge.take_status_change()) {
+        return;
+    }
+    const Can_Bridge::Status& s = can_bridge.status();
+    QString text;
+    switch (s.state) {
+    case Can_Bridge::State::off:
+        break;
+    case Can_Bridge::State::failed:
+        text = s.error == 0 ? tr("Мост: адрес «%1» не распознан").arg(s.address)
+                            : tr("Мост: порт %1 не открыт (%2)")
+                                  .arg(s.port)
+                                  .arg(QString::fromLocal8Bit(std::strerror(s.error)));
+        break;
+    case Can_Bridge::State::listening: {
+        const bool v6 = s.address.contains(QLatin1Char(':'));
+        const QString where = (v6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2"))
+                                  .arg(s.address.trimmed())
+                                  .arg(s.port);
+        text = tr("Слушает %1, клиентов: %2").arg(where).arg(s.clients);
+        if (s.lost_frames > 0) {
+            text += tr(", потеряно кадров: %1").arg(s.lost_frames);
+        }
+        if (s.dropped_clients > 0) {
+            text += tr(", отключено клиентов: %1").arg(s.dropped_clients);
+        }
+        break;
+    }
+    }
+    ui->can_bridge_status_label->setText(text);
+}
