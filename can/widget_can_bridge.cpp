@@ -68,5 +68,7 @@ void Widget::can_bridge_show_status() {
         break;
     }
     }
+    // The line is as wide as the page leaves it; the counters that do not fit are in its tip.
     ui->can_bridge_status_label->setText(text);
+    ui->can_bridge_status_label->setToolTip(text);
 }

@@ -448,6 +448,7 @@ void Tst_Settings::bridge_shown_on_the_page() {
     Settings_Window w(folder.file());
     auto* label = w.control<QLabel>("can_bridge_status_label");
     QCOMPARE(label->text(), shown.arg(port));
+    QCOMPARE(label->toolTip(), label->text()); // the whole line, where the page cuts it
     holder.stop();
     w.control<QCheckBox>("can_bridge_checkBox")->setChecked(false);
     QVERIFY(label->text().isEmpty());
