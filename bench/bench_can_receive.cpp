@@ -106,10 +106,7 @@ void load_button_rows(Widget& window) {
 class Raw_Client {
 public:
     explicit Raw_Client(Widget& window) {
-        Can_Bridge free_port;
-        free_port.start(0, 0);
-        const std::uint16_t port = free_port.status().port;
-        free_port.stop();
+        const std::uint16_t port = free_loopback_port();
         window.findChild<QSpinBox*>(QStringLiteral("can_bridge_port_spinBox"))->setValue(port);
         window.findChild<QCheckBox*>(QStringLiteral("can_bridge_checkBox"))->setChecked(true);
         client = std::make_unique<Bridge_Client>(port);

@@ -14,6 +14,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A loopback port no one listens on at the moment of asking, for a bridge the test starts next.
+inline std::uint16_t free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    ::close(fd);
+    return ntohs(at.sin_port);
+}
+
 class Bridge_Client {
 public:
     // Connects to 127.0.0.1:`port`; a receive buffer this small (bytes) when above 0, set before

@@ -120,22 +120,8 @@ void Tst_Buttons_X11::sniffer_gets_no_hot_keys_a_later_board_does() {
 }
 
 int main(int argc, char** argv) {
-    // The typing window reads its connection on a thread of its own.
-    XInitThreads();
-    g_missing_tools = missing_tools({"Xvfb"});
-    Xvfb_Server xvfb;
-    Display_Handle keep_server;
-    if (g_missing_tools.isEmpty()) {
-        if (!start_own_display(xvfb)) {
-            return 1;
-        }
-        // The server starts afresh whenever its last client leaves; one connection held for the
-        // whole run keeps it from that between tests.
-        keep_server.reset(XOpenDisplay(nullptr));
-    }
-    QApplication app(argc, argv); // the window on the offscreen platform, its keys on Xvfb
-    Tst_Buttons_X11 test;
-    return QTest::qExec(&test, argc, argv);
+    // The window on the offscreen platform, its keys on Xvfb.
+    return exec_on_own_display<QApplication, Tst_Buttons_X11>(argc, argv, g_missing_tools);
 }
 
 #include "tst_buttons_x11.moc"

@@ -568,10 +568,8 @@ void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
     f.window.can_log_open(log_dir.path());
     f.window.receive_clock_us = [] { return a_time_us; };
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
-    Can_Bridge free_port;
-    QVERIFY(free_port.start(0, 0));
-    const std::uint16_t port = free_port.status().port;
-    free_port.stop();
+    const std::uint16_t port = free_loopback_port();
+    QVERIFY(port != 0);
     f.control<QSpinBox>("can_bridge_port_spinBox")->setValue(port);
     f.control<QCheckBox>("can_bridge_checkBox")->setChecked(true);
     f.board->model.answer({0, CMD_CAN_ACTIVATE, 1, 0, 40, 0}, f.board->now_ms);

@@ -26,18 +26,6 @@ constexpr qint64 poll_held_up_ms = 600;
 constexpr int stall_drop_ms = 40000; // queue filled, then the stall limit
 constexpr int sends_per_burst = 48;
 
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    ::close(fd);
-    return ntohs(at.sin_port);
-}
-
 // A frame line as the bridge writes it, its parts taken apart.
 struct Frame_Line {
     QString kind; // "frame" or "rtr"
@@ -126,7 +114,7 @@ struct Bridge_Run {
     }
 
     Program_Home home;
-    std::uint16_t port = free_port();
+    std::uint16_t port = free_loopback_port();
     QString program_path;
     Child_Process board;
     Child_Process program;

@@ -375,22 +375,7 @@ void Tst_Key_X11::nothing_without_display() {
 }
 
 int main(int argc, char** argv) {
-    // The typing window reads its connection on a thread of its own.
-    XInitThreads();
-    g_missing_tools = missing_tools({"Xvfb"});
-    Xvfb_Server xvfb;
-    Display_Handle keep_server;
-    if (g_missing_tools.isEmpty()) {
-        if (!start_own_display(xvfb)) {
-            return 1;
-        }
-        // The server starts afresh whenever its last client leaves, and turns new ones away
-        // meanwhile; one connection held for the whole run keeps it from that between tests.
-        keep_server.reset(XOpenDisplay(nullptr));
-    }
-    QCoreApplication app(argc, argv);
-    Tst_Key_X11 test;
-    return QTest::qExec(&test, argc, argv);
+    return exec_on_own_display<QCoreApplication, Tst_Key_X11>(argc, argv, g_missing_tools);
 }
 
 #include "tst_key_x11.moc"

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QtTest>
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
@@ -19,6 +20,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "xvfb_fixture.h"
 
 inline constexpr int typing_read_poll_ms = 20;
 
@@ -185,3 +188,25 @@ public:
 private:
     Display_Handle display;
 };
+
+// Runs `Test` under an application of type `App` on an Xvfb of its own. Without Xvfb the tests
+// run too and skip, naming what is `missing`.
+template <class App, class Test>
+int exec_on_own_display(int argc, char** argv, QStringList& missing) {
+    // The typing window reads its connection on a thread of its own.
+    XInitThreads();
+    missing = missing_tools({"Xvfb"});
+    Xvfb_Server xvfb;
+    Display_Handle keep_server;
+    if (missing.isEmpty()) {
+        if (!start_own_display(xvfb)) {
+            return 1;
+        }
+        // The server starts afresh whenever its last client leaves, and turns new ones away
+        // meanwhile; one connection held for the whole run keeps it from that between tests.
+        keep_server.reset(XOpenDisplay(nullptr));
+    }
+    App app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
