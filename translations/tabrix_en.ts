@@ -522,7 +522,7 @@
     </message>
     <message>
         <source>Recieved Messages</source>
-        <translation>Recieved Messages</translation>
+        <translation>Received Messages</translation>
     </message>
     <message>
         <source>One Line</source>
@@ -622,7 +622,7 @@
     </message>
     <message>
         <source>Recieved Message</source>
-        <translation>Recieved Message</translation>
+        <translation>Received Message</translation>
     </message>
     <message>
         <source>Message to Send</source>
