@@ -101,7 +101,7 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
     create_button_controls();
 
     create_can_timers();
-    can_trigger_sender = [this](QStringView reply) { can_send_text(reply); };
+    can_trigger_sender = [this](QStringView reply) { can_send_text(reply, Send_Origin::trigger); };
     can_log_file_open = false;
     if (!storage.log_directory.isEmpty()) {
         can_log_open(storage.log_directory);
@@ -128,6 +128,9 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
         }
         return static_cast<std::int64_t>(clock->elapsed());
     };
+    board_link.clock = [this] { return poll_clock(); };
+    board_link.quit_pending = [this] { return quit_pending(); };
+    board_link.let_window_work = [this] { let_window_work(); };
     poll_interval_ms = default_poll_interval_ms;
     poll_timer = new QTimer(this);
     poll_timer->setObjectName(QStringLiteral("poll_timer"));

@@ -17,15 +17,18 @@
 #include "brightness/brightness_curve.h"
 #include "buttons/button_table.h"
 #include "buttons/hot_key_table.h"
+#include "buttons/key_typing.h"
 #include "buttons/vehicle_profile.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor.h"
+#include "can/can_send_queue.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
 #include "can/udp_forwarder.h"
 #include "hid/check_device_thread.h"
 #include "hid/hid_data_thread.h"
 #include "hid/hid_device.h"
+#include "protocol/board_link.h"
 #include "protocol/layouts.h"
 #include "protocol/power_history.h"
 #include "protocol/status_text.h"
@@ -91,9 +94,12 @@ public:
     // The poll cycle's clock in milliseconds (the receive budget, when a slow cycle lets the
     // window work); tests put their own in.
     std::function<std::int64_t()> poll_clock;
-    // Types an action text into the window that has the focus; empty when there is no X11
-    // display to type into. Tests put their own in.
+    // Types an action text into the window that has the focus: queued for the key typist,
+    // which types nothing without an X11 display. Tests put their own in.
     std::function<void(QStringView text)> send_keys;
+
+    // Plays the key actions that send_keys types by default; tests give their own player.
+    Key_Typist& key_typing() { return key_typist; }
 
     // Shared with the worker threads: written on the GUI thread, read there once per pass.
     Hid_Device hid;
@@ -295,7 +301,7 @@ private:
     void poll_tail();
     bool end_cycle();
     bool command(std::uint8_t code, bool with_request, bool read_reply);
-    bool poll_may_go_on();
+    void let_window_work();
     bool quit_pending() const;
     Reply_Bytes reply_payload() const;
     void identification_failed(const QString& text, int exit_code);
@@ -335,10 +341,10 @@ private:
     bool quit_requested = false;
     bool updating_controls = false;
     struct Poll_Cycle_State {
-        bool running = false;        // form_update is under way
-        bool window_working = false; // it lets the window work between two exchanges
+        bool running = false; // form_update is under way
         std::int64_t started_ms = 0;
     } poll_cycle;
+    Board_Link board_link{hid}; // every exchange goes this way
     bool indicator_connected = false;
     // A board that is plugged in but cannot be opened, on the Info page; its text is also
     // the indicator's tool tip.
@@ -355,8 +361,10 @@ public:
     // Sends one frame (command 0x40) while the board is connected; the bridge's clients see it,
     // all but the one it came from.
     void can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
-    // Sends every frame line of `text` in order, each logged unless it is a quiet one.
-    void can_send_text(QStringView text);
+    // Sends every frame line of `text` in order, each logged unless it is a quiet one: at once
+    // as far as one slice goes, the rest from the event loop behind the texts that wait. The
+    // frame lines that name no frame are passed over and reported as `origin`'s.
+    void can_send_text(QStringView text, Send_Origin origin);
     // Opens can_log.txt in `directory`, replacing it, and writes its header.
     void can_log_open(const QString& directory);
     // Sends the next block of the queued display text; true while lines remain after it.
@@ -381,6 +389,24 @@ private:
     void can_id_move_selected(QListWidget* from, QListWidget* to);
     void can_show_monitor_notes();
     void can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from);
+    void can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
+    void can_send_queue_add(Can_Send_Queue::Text text);
+    void can_send_queue_step();
+    void can_send_report(Send_Origin origin, const Skipped_Lines& skipped);
+    QString send_origin_name(Send_Origin origin) const;
+    // What a send could not do, on the status line until the same sender does it without fault.
+    enum class Send_Note : std::uint8_t {
+        // one for each Send_Origin first, in its order
+        send_group = static_cast<std::uint8_t>(Send_Origin::count),
+        display_refused,
+        queue_full,
+        keys_dropped,
+        count
+    };
+    void set_send_note(Send_Note note, const QString& text);
+    bool can_text_fits(const QString& box, QStringView text);
+    void can_text_send_direct(const QString& box, QPlainTextEdit* edit);
+    void show_status_line();
     void can_bridge_apply();
     bool can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
     void can_bridge_show_status();
@@ -444,6 +470,12 @@ private:
     QSet<std::uint32_t> can_blocked_ids;
     Monitor_Shortfalls can_shortfalls;
     Monitor_Shortfalls can_shortfalls_shown;
+    Can_Send_Queue can_send_queue;    // frame texts waiting for their turn on the board
+    QTimer* can_send_timer = nullptr; // the queue's next slice, from the event loop
+    bool can_sending = false;         // a slice is under way
+    int can_send_dropped = 0;         // texts the full queue could not take
+    std::array<Skipped_Lines, static_cast<std::size_t>(Send_Origin::count)> can_send_skipped{};
+    std::array<QString, static_cast<std::size_t>(Send_Note::count)> send_notes;
     QStringList can_view_pending; // lines of this cycle, not yet in the view
     bool can_view_clear_first = false;
     std::int64_t can_view_shown_ms = 0;
@@ -511,7 +543,12 @@ private:
     Vehicle_Profile::Effects vehicle_effects; // built once: the receive path allocates nothing
     Hot_Key_Settings hot_key_settings;
     std::unique_ptr<Key_Sender> key_sender; // null without an X11 display
-    Global_Hot_Keys* hot_keys = nullptr;    // made at registration; a child of the window
+    // Types the actions a slice at a time; after the sender, so it is gone first.
+    Key_Typist key_typist{[this] { return poll_clock(); }};
+    QTimer* key_typing_timer = nullptr; // the next slice of typing, from the event loop
+    void type_key_action(QStringView text);
+    void key_typing_step();
+    Global_Hot_Keys* hot_keys = nullptr; // made at registration; a child of the window
 
     // The settings file and the session's autostart entry.
     void load_settings();

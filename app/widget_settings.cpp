@@ -173,10 +173,21 @@ void Widget::report_file_problem(QString File_Problems::*which, const QString& p
     if (!problem.isEmpty()) {
         qWarning().noquote() << problem;
     }
+    show_status_line();
+}
+
+// The files' problems first, then what the senders could not do; cut to the line's width, the
+// whole in its tip.
+void Widget::show_status_line() {
     QStringList shown;
     for (const QString* text : {&file_problems.settings, &file_problems.autostart}) {
         if (!text->isEmpty()) {
             shown << *text;
+        }
+    }
+    for (const QString& note : send_notes) {
+        if (!note.isEmpty()) {
+            shown << note;
         }
     }
     const QString text = shown.join(QStringLiteral("; "));

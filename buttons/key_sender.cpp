@@ -97,11 +97,8 @@ QByteArray key_sequence(const Key_Event& event) {
     return sequence.append(name);
 }
 
-void play(const xdo_t& xdo, const Key_Event& event) {
-    if (event.action == Key_Action::type_text) {
-        type_text(xdo, event.text);
-        return;
-    }
+// One stroke of a key event: a tap once, a press or a release.
+void play_stroke(const xdo_t& xdo, const Key_Event& event) {
     const QByteArray sequence = key_sequence(event);
     if (sequence.isEmpty()) {
         return;
@@ -110,9 +107,7 @@ void play(const xdo_t& xdo, const Key_Event& event) {
         keysym_in_keymap(xdo, event.keysym) ? no_pause_us : stroke_bound_pause_us;
     switch (event.action) {
     case Key_Action::tap:
-        for (int i = 0; i < event.count; ++i) {
-            xdo_send_keysequence_window(&xdo, CURRENTWINDOW, sequence.constData(), pause);
-        }
+        xdo_send_keysequence_window(&xdo, CURRENTWINDOW, sequence.constData(), pause);
         break;
     case Key_Action::press:
         xdo_send_keysequence_window_down(&xdo, CURRENTWINDOW, sequence.constData(), pause);
@@ -269,11 +264,10 @@ bool Key_Sender::bind_keys(const std::vector<unsigned long>& keysyms) {
     return count > 0;
 }
 
-void Key_Sender::send(QStringView text) {
-    const Key_Sequence sequence = parse_key_syntax(text);
+bool Key_Sender::begin(const Key_Sequence& sequence) {
     report_not_understood(sequence.not_understood);
     if (sequence.events.empty()) {
-        return;
+        return false;
     }
     Display* d = display.get();
     X_Error_Trap trap(d);
@@ -291,23 +285,76 @@ void Key_Sender::send(QStringView text) {
         keyboard.reset(xdo_new_with_opened_display(d, nullptr, False));
     }
     if (!keyboard) {
-        return;
+        return false;
     }
-    const bool caps_off_while_typing = !touches_caps_lock(sequence) && caps_lock_on(d);
+    action_errors = trap.errors();
+    caps_off_while_typing = !touches_caps_lock(sequence) && caps_lock_on(d);
     if (caps_off_while_typing) {
         lock_caps(d, false);
     }
-    for (const Key_Event& event : sequence.events) {
-        play(*keyboard, event);
+    return true;
+}
+
+void Key_Sender::play(const Key_Unit& unit) {
+    X_Error_Trap trap(display.get());
+    const Key_Event& event = *unit.event;
+    if (event.action == Key_Action::type_text) {
+        type_text(*keyboard, unit.text);
+    } else {
+        play_stroke(*keyboard, event);
+        if (event.action == Key_Action::press) {
+            held_keys.push_back(event);
+        } else if (event.action == Key_Action::release) {
+            std::erase_if(held_keys, [&event](const Key_Event& held) {
+                return held.keysym == event.keysym && held.modifiers == event.modifiers;
+            });
+        }
     }
+    action_errors += trap.errors();
+}
+
+void Key_Sender::end() {
+    Display* d = display.get();
+    X_Error_Trap trap(d);
     if (caps_off_while_typing) {
         lock_caps(d, true);
+        caps_off_while_typing = false;
     }
     // This action's own changes of the map are known; their notices are dropped.
     XSync(d, True);
-    if (trap.errors() > 0) {
-        qDebug().noquote() << "Key action: the X server refused part of" << text;
+    action_errors += trap.errors();
+    if (action_errors > 0) {
+        qDebug().noquote() << "Key action: the X server refused part of an action";
     }
+    action_errors = 0;
+}
+
+void Key_Sender::stop() {
+    if (!keyboard) {
+        return;
+    }
+    X_Error_Trap trap(display.get());
+    for (const Key_Event& held : held_keys) {
+        Key_Event release = held;
+        release.action = Key_Action::release;
+        play_stroke(*keyboard, release);
+    }
+    held_keys.clear();
+    if (caps_off_while_typing) {
+        lock_caps(display.get(), true);
+        caps_off_while_typing = false;
+    }
+}
+
+void Key_Sender::send(QStringView text) {
+    const Key_Sequence sequence = parse_key_syntax(text);
+    if (!begin(sequence)) {
+        return;
+    }
+    for (Key_Cursor cursor(sequence); !cursor.at_end();) {
+        play(cursor.next());
+    }
+    end();
 }
 
 void Key_Sender::report_not_understood(const QStringList& written) {

@@ -8,7 +8,8 @@
 // reads the keys when it gets to them, and must find them still bound then.
 //
 // Holds one X connection and the keyboard map it read, nothing else: no timer, no socket watch,
-// so it costs nothing between actions. GUI thread only.
+// so it costs nothing between actions. GUI thread only. It plays an action unit by unit for the
+// typist (buttons/key_typing.h), or whole with send().
 
 #include <QSet>
 #include <QString>
@@ -18,24 +19,33 @@
 #include <vector>
 
 #include "buttons/key_syntax.h"
+#include "buttons/key_typing.h"
 
 struct _XDisplay;
 struct xdo;
 
-class Key_Sender {
+class Key_Sender : public Key_Player {
 public:
     // The sender on `display` (nullptr: $DISPLAY); null when no X server with XTest can be
     // reached (Wayland without XWayland, a console), and then nothing is reported.
     static std::unique_ptr<Key_Sender> open(const char* display = nullptr);
 
-    ~Key_Sender();
+    ~Key_Sender() override;
     Key_Sender(const Key_Sender&) = delete;
     Key_Sender& operator=(const Key_Sender&) = delete;
 
-    // Types `text` without pauses between keys. Braces the syntax does not understand type
-    // nothing and are reported on the debug channel, each once per run. Caps Lock, when on, is
-    // off while the text is typed, so letters come out in the case written.
+    // Types `text` without pauses between keys, at once. Braces the syntax does not understand
+    // type nothing and are reported on the debug channel, each once per run. Caps Lock, when
+    // on, is off while the text is typed, so letters come out in the case written.
     void send(QStringView text);
+
+    // The same a unit at a time: begin() reports what was not understood, binds the keys the
+    // map lacks and puts Caps Lock off; end() puts it back. stop() also releases the keys that
+    // "{KEY down}" left held.
+    bool begin(const Key_Sequence& sequence) override;
+    void play(const Key_Unit& unit) override;
+    void end() override;
+    void stop() override;
 
 private:
     struct Display_Close {
@@ -60,4 +70,7 @@ private:
         unsigned long keysym;
     };
     std::vector<Bound_Key> bound_keys;
+    std::vector<Key_Event> held_keys; // pressed by "{KEY down}", not yet released
+    bool caps_off_while_typing = false;
+    int action_errors = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "ui_widget.h"
 
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "buttons/global_hot_keys.h"
@@ -27,8 +28,35 @@ void Widget::create_button_controls() {
     vehicle_effects.display_queue_send = [this] { return can_text_queue_send(); };
     vehicle_effects.execute_key_action = [this](const QString& text) { execute_key_action(text); };
     key_sender = Key_Sender::open();
-    if (key_sender) {
-        send_keys = [sender = key_sender.get()](QStringView text) { sender->send(text); };
+    key_typist.set_player(key_sender.get());
+    key_typing_timer = new QTimer(this);
+    key_typing_timer->setObjectName(QStringLiteral("key_typing_timer"));
+    key_typing_timer->setSingleShot(true);
+    key_typing_timer->setInterval(0); // the next slice as soon as the window has had its turn
+    connect(key_typing_timer, &QTimer::timeout, this, &Widget::key_typing_step);
+    // Without a desktop to type into the typist has no player, and actions type nothing.
+    send_keys = [this](QStringView text) { type_key_action(text); };
+}
+
+// An action waits for the one under way; an idle typist starts on it at once.
+void Widget::type_key_action(QStringView text) {
+    const bool idle = !key_typist.busy();
+    if (!key_typist.queue(text)) {
+        set_send_note(Send_Note::keys_dropped,
+                      tr("Действия кнопок не набраны: %1 (рабочий стол не успевает)")
+                          .arg(key_typist.dropped()));
+        return;
+    }
+    if (idle) {
+        key_typing_step();
+    } else {
+        key_typing_timer->start();
+    }
+}
+
+void Widget::key_typing_step() {
+    if (key_typist.type_some([this] { return !quit_pending(); }) && !quit_pending()) {
+        key_typing_timer->start();
     }
 }
 

@@ -76,7 +76,7 @@ void Widget::apply_vehicle_mode(int mode) {
 void Widget::head_unit_start_sequence() {
     on_can_trigger_enable_all_one_shots_pushButton_clicked();
     vehicle.vw_source_active = false;
-    can_send_text(head_unit_start_frame);
+    can_send_text(head_unit_start_frame, Send_Origin::display_text);
     can_text.set_counter(head_unit_start_counter);
     vehicle.head_unit_start_pending = false;
 }

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr std::uint32_t max_standard_id = 0x7FF;
-constexpr std::uint32_t max_extended_id = 0x1FFFFFFF;
+constexpr std::uint32_t max_standard_id = CanFrame::max_standard_id;
+constexpr std::uint32_t max_extended_id = CanFrame::max_extended_id;
 constexpr std::size_t standard_id_digits = 3;
 constexpr std::size_t extended_id_digits = 8;
 constexpr std::size_t max_byte_digits = 2;
-constexpr std::uint8_t max_dlc = 8;
+constexpr std::uint8_t max_dlc = CanFrame::max_dlc;
 constexpr std::int64_t us_per_second = 1'000'000;
 constexpr std::size_t usec_digits = 6;
 constexpr std::size_t max_words = 12; // "send", id, dlc, 8 bytes, and one too many

@@ -108,7 +108,7 @@ Hex_Value parse_hex(QStringView text) {
     return {static_cast<std::uint32_t>(value), true};
 }
 
-std::optional<CanFrame> can_text_line_frame(QStringView line) {
+Frame_Line_Read can_text_line_read(QStringView line) {
     std::array<QStringView, fields_per_line> fields;
     int count = 0;
     qsizetype from = 0;
@@ -116,7 +116,7 @@ std::optional<CanFrame> can_text_line_frame(QStringView line) {
         const qsizetype at = line.indexOf(field_separator, from);
         const QStringView piece = line.mid(from, at < 0 ? -1 : at - from);
         if (count == fields_per_line) {
-            return std::nullopt; // a fifth field
+            return {}; // a fifth field
         }
         fields[static_cast<std::size_t>(count++)] = piece;
         if (at < 0) {
@@ -125,19 +125,22 @@ std::optional<CanFrame> can_text_line_frame(QStringView line) {
         from = at + field_separator.size();
     }
     if (count != fields_per_line) {
-        return std::nullopt;
+        return {};
     }
 
     CanFrame f;
     const QStringView id = fields[0];
+    Hex_Value id_value;
     if (id.contains(u"STD")) {
         f.ide = CanFrame::ide_standard;
-        f.std_id = parse_hex(id.mid(std::min(id_value_at, id.size()))).value;
+        id_value = parse_hex(id.mid(std::min(id_value_at, id.size())));
+        f.std_id = id_value.value;
     } else if (id.contains(u"EXT")) {
         f.ide = CanFrame::ide_extended;
-        f.ext_id = parse_hex(id.mid(std::min(id_value_at, id.size()))).value;
+        id_value = parse_hex(id.mid(std::min(id_value_at, id.size())));
+        f.ext_id = id_value.value;
     } else {
-        return std::nullopt;
+        return {};
     }
 
     if (fields[1].contains(u"DATA")) {
@@ -145,13 +148,26 @@ std::optional<CanFrame> can_text_line_frame(QStringView line) {
     } else if (fields[1].contains(u"REMOTE")) {
         f.rtr = CanFrame::rtr_remote;
     } else {
-        return std::nullopt;
+        return {};
     }
 
-    // Written in decimal, read in hexadecimal: the two agree for every length the tool writes.
+    if (!id_value.valid) {
+        return {std::nullopt, Frame_Line_Fault::id_unreadable};
+    }
+    if (f.ide == CanFrame::ide_standard && f.std_id > CanFrame::max_standard_id) {
+        return {std::nullopt, Frame_Line_Fault::standard_id_too_wide};
+    }
+    if (f.ide == CanFrame::ide_extended && f.ext_id > CanFrame::max_extended_id) {
+        return {std::nullopt, Frame_Line_Fault::extended_id_too_wide};
+    }
+
+    // Written in decimal, read in hexadecimal: the two agree for every length a frame can have.
     const QStringView dlc = fields[2];
-    f.dlc = static_cast<std::uint8_t>(parse_hex(dlc.mid(std::min(dlc_value_at, dlc.size()))).value &
-                                      byte_mask);
+    const Hex_Value length = parse_hex(dlc.mid(std::min(dlc_value_at, dlc.size())));
+    if (!length.valid || length.value > CanFrame::max_dlc) {
+        return {std::nullopt, Frame_Line_Fault::dlc_out_of_range};
+    }
+    f.dlc = static_cast<std::uint8_t>(length.value);
 
     // The first piece ("DATA:") is passed over; empty pieces are bytes of value 0.
     const QStringView bytes = fields[3];
@@ -164,23 +180,54 @@ std::optional<CanFrame> can_text_line_frame(QStringView line) {
         f.data[index++] = static_cast<std::uint8_t>(parse_hex(piece).value & byte_mask);
         piece_start = next;
     }
-    return f;
+    return {f, Frame_Line_Fault::none};
 }
 
-void can_text_frames(QStringView text,
-                     const std::function<void(const CanFrame&, QStringView line)>& take) {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(u'\n', from);
-        const QStringView line = text.mid(from, at < 0 ? -1 : at - from);
-        if (const std::optional<CanFrame> frame = can_text_line_frame(line)) {
-            take(*frame, line);
-        }
-        if (at < 0) {
-            return;
-        }
-        from = at + 1;
+std::optional<CanFrame> can_text_line_frame(QStringView line) {
+    return can_text_line_read(line).frame;
+}
+
+void Skipped_Lines::count(Frame_Line_Fault fault) {
+    switch (fault) {
+    case Frame_Line_Fault::dlc_out_of_range:
+        ++dlc_out_of_range;
+        break;
+    case Frame_Line_Fault::standard_id_too_wide:
+        ++standard_id_too_wide;
+        break;
+    case Frame_Line_Fault::extended_id_too_wide:
+        ++extended_id_too_wide;
+        break;
+    case Frame_Line_Fault::id_unreadable:
+        ++id_unreadable;
+        break;
+    case Frame_Line_Fault::none:
+    case Frame_Line_Fault::not_a_frame_line:
+        break;
     }
+}
+
+Frame_Text_Reader::Line Frame_Text_Reader::next() {
+    const qsizetype at = text.indexOf(u'\n', next_at);
+    Line line;
+    line.text = text.mid(next_at, at < 0 ? -1 : at - next_at);
+    next_at = at < 0 ? text.size() + 1 : at + 1;
+    const Frame_Line_Read read = can_text_line_read(line.text);
+    line.frame = read.frame;
+    skipped_lines.count(read.fault);
+    return line;
+}
+
+Skipped_Lines can_text_frames(QStringView text,
+                              const std::function<void(const CanFrame&, QStringView line)>& take) {
+    Frame_Text_Reader reader(text);
+    while (!reader.at_end()) {
+        const Frame_Text_Reader::Line line = reader.next();
+        if (line.frame) {
+            take(*line.frame, line.text);
+        }
+    }
+    return reader.skipped();
 }
 
 std::optional<CanFrame> can_text_first_frame(QStringView text) {

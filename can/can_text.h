@@ -6,7 +6,9 @@
 //
 // Four fields joined by three blanks. Hexadecimal in lower case without leading zeros,
 // the length in decimal. Reading looks only at the three-blank split, the words STD / EXT
-// and DATA / REMOTE, and fixed positions; every line that does not qualify is skipped.
+// and DATA / REMOTE, and fixed positions; every line that does not qualify is skipped. A line
+// that qualifies but names no frame a bus can carry (a length above 8, an identifier wider
+// than its 11 or 29 bits or not a number) is skipped too, and counted.
 
 #include <QString>
 #include <QStringView>
@@ -26,14 +28,69 @@ struct Hex_Value {
 // at most 32 bits. Anything else is 0 and not valid.
 Hex_Value parse_hex(QStringView text);
 
-// Reads one line; nothing when it is not a frame line. Data bytes the line does not give
-// are 0; byte pieces beyond the eighth are ignored.
+// Why a frame line names no frame.
+enum class Frame_Line_Fault : std::uint8_t {
+    none,
+    not_a_frame_line, // prose, a blank line: passed over without a word
+    dlc_out_of_range, // a length that does not read as 0..8
+    standard_id_too_wide,
+    extended_id_too_wide,
+    id_unreadable,
+};
+
+struct Frame_Line_Read {
+    std::optional<CanFrame> frame; // set when the fault is none
+    Frame_Line_Fault fault = Frame_Line_Fault::not_a_frame_line;
+};
+
+// Reads one line. Data bytes the line does not give are 0; byte pieces beyond the eighth are
+// ignored.
+Frame_Line_Read can_text_line_read(QStringView line);
+
+// The frame of one line; nothing when it is not a frame line or names no frame.
 std::optional<CanFrame> can_text_line_frame(QStringView line);
 
+// Frame lines passed over because they name no frame, by reason.
+struct Skipped_Lines {
+    int dlc_out_of_range = 0;
+    int standard_id_too_wide = 0;
+    int extended_id_too_wide = 0;
+    int id_unreadable = 0;
+
+    void count(Frame_Line_Fault fault);
+    int total() const {
+        return dlc_out_of_range + standard_id_too_wide + extended_id_too_wide + id_unreadable;
+    }
+    friend bool operator==(const Skipped_Lines&, const Skipped_Lines&) = default;
+};
+
+// Reads a frame text line by line, from where an earlier reader of the same text stopped.
+class Frame_Text_Reader {
+public:
+    explicit Frame_Text_Reader(QStringView text, qsizetype from = 0, Skipped_Lines skipped = {})
+        : text(text), next_at(from), skipped_lines(skipped) {}
+
+    struct Line {
+        QStringView text; // without its line break
+        std::optional<CanFrame> frame;
+    };
+    // The next line; a frame line that names no frame is counted. Only before at_end().
+    Line next();
+    bool at_end() const { return next_at > text.size(); }
+    // Where the next line starts: the reader to go on with starts here.
+    qsizetype position() const { return next_at; }
+    const Skipped_Lines& skipped() const { return skipped_lines; }
+
+private:
+    QStringView text;
+    qsizetype next_at = 0;
+    Skipped_Lines skipped_lines;
+};
+
 // Calls `take` with the frame of every valid line, in text order, each before the next
-// line is read.
-void can_text_frames(QStringView text,
-                     const std::function<void(const CanFrame&, QStringView line)>& take);
+// line is read; returns the frame lines it passed over.
+Skipped_Lines can_text_frames(QStringView text,
+                              const std::function<void(const CanFrame&, QStringView line)>& take);
 
 // The frame of the first valid line; nothing when the text has none.
 std::optional<CanFrame> can_text_first_frame(QStringView text);

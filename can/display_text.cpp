@@ -19,8 +19,27 @@ QStringList non_empty_lines(QStringView text) {
 
 } // namespace
 
-void Display_Text::queue_text(QStringView text) {
+int Display_Text::line_bytes(QStringView line) {
+    return static_cast<int>(line.count(u' ')) + 1;
+}
+
+int Display_Text::first_long_line(QStringView text) {
+    int number = 0;
+    for (const QStringView line : text.split(u'\n')) {
+        ++number;
+        if (!line.isEmpty() && line_bytes(line) > max_line_bytes) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+bool Display_Text::queue_text(QStringView text) {
+    if (first_long_line(text) != 0) {
+        return false;
+    }
     queue_lines(non_empty_lines(text));
+    return true;
 }
 
 void Display_Text::queue_lines(const QStringList& queued) {
@@ -35,8 +54,7 @@ void Display_Text::set_counter(int value) {
 
 void Display_Text::append_frame(QString& out, QStringView line, std::uint8_t mark) {
     // Every blank-separated token is a data byte, empty ones too, after the sequence byte.
-    const qsizetype tokens = line.count(u' ') + 1;
-    const qsizetype dlc = tokens + 1;
+    const int dlc = line_bytes(line) + 1;
     out += frame_head;
     out += QString::number(dlc);
     out += data_head;
@@ -67,6 +85,9 @@ Display_Block Display_Text::send_block() {
 }
 
 QString Display_Text::direct_text(QStringView text) {
+    if (first_long_line(text) != 0) {
+        return {};
+    }
     const QStringList direct = non_empty_lines(text);
     QString frames;
     for (qsizetype i = 0; i < direct.size(); ++i) {

@@ -52,10 +52,20 @@ class Display_Text {
 public:
     static constexpr int lines_per_block = 4;
     static constexpr std::uint8_t counter_modulus = 16;
+    // A frame's eight bytes less the sequence byte.
+    static constexpr int max_line_bytes = 7;
+
+    // The first line of the text (counted from 1, empty lines too) with more byte tokens than
+    // a frame carries after its sequence byte; 0 when every line fits. Such a text is refused
+    // whole: split, its bytes would reach the display out of the blocks it expects.
+    static int first_long_line(QStringView text);
+    // Bytes (blank-separated tokens, empty ones too) a line carries.
+    static int line_bytes(QStringView line);
 
     // Replaces the queue by the text's lines (split at "\n", empty lines dropped, a line of
-    // blanks kept) and marks the start pending.
-    void queue_text(QStringView text);
+    // blanks kept) and marks the start pending. A text with a line too long is refused: false,
+    // and the queue stays as it was.
+    bool queue_text(QStringView text);
     // Replaces the queue by the given lines, as they are, and marks the start pending.
     void queue_lines(const QStringList& lines);
     const QStringList& queue() const { return lines; }
@@ -77,6 +87,7 @@ public:
     Display_Block send_block();
 
     // A whole text at once, without the queue: its non-empty lines, the last one 0x0-marked.
+    // Empty, the counter unmoved, for a text with a line too long.
     QString direct_text(QStringView text);
 
 private:

@@ -39,8 +39,11 @@ void Widget::can_filters_send() {
     if (!hid.connected) {
         return;
     }
+    const Board_Link::Work work(board_link); // twelve exchanges: a slow board lets the window work
     for (int first = 0; first < filter_entry_count; first += filters_per_exchange) {
         encode_filter_pair(filters, first, request_buffer);
-        hid.exchange(CMD_WRITE_FILTERS, nullptr, &request_buffer);
+        if (!command(CMD_WRITE_FILTERS, true, false) && quit_pending()) {
+            return;
+        }
     }
 }

@@ -60,6 +60,7 @@ void Widget::on_can_hw_triggers_apply_pushButton_clicked() {
     if (!hid.connected) {
         return;
     }
+    const Board_Link::Work work(board_link);
     for (std::size_t n = 0; n < hw_triggers.size(); ++n) {
         const Hw_Trigger_Controls c = hw_trigger_controls(n);
         const std::optional<CanFrame> match = can_text_first_frame(c.received->text());
@@ -71,6 +72,8 @@ void Widget::on_can_hw_triggers_apply_pushButton_clicked() {
         }
         encode_hw_trigger(static_cast<std::uint8_t>(n), {c.enabled->isChecked(), *match, *reply},
                           request_buffer);
-        hid.exchange(CMD_WRITE_HW_TRIGGER, nullptr, &request_buffer);
+        if (!command(CMD_WRITE_HW_TRIGGER, true, false) && quit_pending()) {
+            return;
+        }
     }
 }

@@ -38,7 +38,7 @@ void Widget::can_send_activation(bool on, int prescaler, int mode) {
     request_buffer[activate_byte::on] = on ? 1 : 0;
     put_u16(request_buffer, activate_byte::prescaler, static_cast<std::uint16_t>(prescaler));
     request_buffer[activate_byte::mode] = static_cast<std::uint8_t>(mode);
-    hid.exchange(CMD_CAN_ACTIVATE, nullptr, &request_buffer);
+    command(CMD_CAN_ACTIVATE, true, false);
 }
 
 void Widget::on_can_activate_pushButton_clicked() {
@@ -143,6 +143,8 @@ bool Widget::can_fetch_frames(int waiting) {
 // Dispatch.
 
 void Widget::can_receive_frame(const CanFrame& frame) {
+    // The triggers' replies and the vehicle's answers go out while their lists are walked.
+    const Board_Link::Hold hold(board_link);
     const std::optional<std::uint32_t> id = can_frame_id(frame);
     if (!id) {
         return;
@@ -196,8 +198,12 @@ void Widget::can_dispatch_flush() {
         qDebug().noquote() << "UDP forwarding: datagrams not sent:"
                            << QString::fromLocal8Bit(std::strerror(udp_forwarder.last_error()));
     }
-    // The bridge's clients: their lines of this cycle out, their commands in.
-    can_bridge.step(monitor_clock());
+    // The bridge's clients: their lines of this cycle out, their commands in (their frames go
+    // to the board while the clients are walked).
+    {
+        const Board_Link::Hold hold(board_link);
+        can_bridge.step(monitor_clock());
+    }
     can_bridge_show_status();
     can_show_monitor_notes();
     QPlainTextEdit* view = ui->can_recieved_plainTextEdit;

@@ -4,12 +4,19 @@
 
 #include "ui_widget.h"
 
+#include <QDebug>
+#include <QTimer>
+
 #include "can/can_text.h"
 #include "protocol/can_wire.h"
 #include "protocol/commands.h"
 
 namespace {
 const QString corrected_number = QStringLiteral("0x0");
+// A long frame text goes out in slices of this length: the window gets its turn between them.
+constexpr std::int64_t send_slice_ms = 50;
+constexpr int standard_id_bits = 11;
+constexpr int extended_id_bits = 29;
 constexpr std::uint32_t byte_mask = 0xFF;
 
 // A hexadecimal field of the "Send Message" group; an unreadable one is corrected in place.
@@ -24,12 +31,12 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 } // namespace
 
 void Widget::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
-    if (!hid.connected) {
+    if (!hid.connected || !can_frame_fits(frame)) {
         return;
     }
     encode_can_wire_frame(frame, request_buffer.data());
     // What went onto the bus is what a socket on the bus would see.
-    if (hid.exchange(CMD_CAN_SEND, nullptr, &request_buffer) && can_bridge.has_raw_clients()) {
+    if (command(CMD_CAN_SEND, true, false) && can_bridge.has_raw_clients()) {
         can_bridge.frame_sent(frame, receive_clock_us(), from);
     }
 }
@@ -41,14 +48,75 @@ void Widget::can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge
     }
 }
 
-void Widget::can_send_text(QStringView text) {
-    can_text_frames(text, [this](const CanFrame& frame, QStringView line) {
-        can_send_logged(frame, line, Can_Bridge::no_client);
-    });
+// A text goes out at once as far as one slice takes it; the rest, and every text that comes
+// while others wait, is queued and sent from the event loop in order.
+void Widget::can_send_text(QStringView text, Send_Origin origin) {
+    if (can_sending || !can_send_queue.empty()) {
+        can_send_queue_add({text.toString(), 0, {}, origin});
+        return;
+    }
+    Frame_Text_Reader reader(text);
+    can_send_lines(reader, poll_clock());
+    if (reader.at_end()) {
+        can_send_report(origin, reader.skipped());
+        return;
+    }
+    can_send_queue_add({text.mid(reader.position()).toString(), 0, reader.skipped(), origin});
+}
+
+void Widget::can_send_queue_add(Can_Send_Queue::Text text) {
+    if (!can_send_queue.add(std::move(text))) {
+        ++can_send_dropped;
+        set_send_note(
+            Send_Note::queue_full,
+            tr("Очередь отправки полна: не отправлено текстов: %1").arg(can_send_dropped));
+    }
+    can_send_timer->start();
+}
+
+// Sends the reader's lines until its text ends, the slice is used up or a quit is pending; one
+// line at least.
+void Widget::can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_started) {
+    const Board_Link::Work work(board_link);
+    can_sending = true;
+    bool first = true;
+    while (!reader.at_end() && !quit_pending() &&
+           (first || poll_clock() - slice_started < send_slice_ms)) {
+        first = false;
+        const Frame_Text_Reader::Line line = reader.next();
+        if (line.frame) {
+            can_send_logged(*line.frame, line.text, Can_Bridge::no_client);
+        }
+    }
+    can_sending = false;
+}
+
+// One slice of the queued texts, run from the event loop until the queue is empty.
+void Widget::can_send_queue_step() {
+    if (can_sending) {
+        return; // the slice under way goes on, and arms the next one
+    }
+    const std::int64_t started = poll_clock();
+    while (!can_send_queue.empty() && !quit_pending() && poll_clock() - started < send_slice_ms) {
+        Can_Send_Queue::Text& next = can_send_queue.front(); // texts added meanwhile go behind it
+        Frame_Text_Reader reader(next.text, next.position, next.skipped);
+        can_send_lines(reader, started);
+        if (!reader.at_end()) {
+            next.position = reader.position();
+            next.skipped = reader.skipped();
+            break;
+        }
+        const Send_Origin origin = next.origin;
+        can_send_queue.pop_front();
+        can_send_report(origin, reader.skipped());
+    }
+    if (!can_send_queue.empty() && !quit_pending()) {
+        can_send_timer->start();
+    }
 }
 
 void Widget::on_can_mass_send_pushButton_clicked() {
-    can_send_text(ui->can_mass_send_plainTextEdit->toPlainText());
+    can_send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
 }
 
 void Widget::on_can_send_pushButton_clicked() {
@@ -78,5 +146,76 @@ void Widget::on_can_send_pushButton_clicked() {
     for (std::size_t i = 0; i < data_fields.size(); ++i) {
         frame.data[i] = static_cast<std::uint8_t>(read_hex_field(data_fields[i]) & byte_mask);
     }
-    can_send_frame(frame);
+    const bool fits = can_frame_fits(frame);
+    set_send_note(
+        Send_Note::send_group,
+        fits ? QString()
+             : tr("Send Message: идентификатор шире %1 бит, кадр не отправлен")
+                   .arg(frame.ide == CanFrame::ide_standard ? standard_id_bits : extended_id_bits));
+    if (fits) {
+        can_send_frame(frame);
+    }
+}
+
+// Said once: a timer's every tick with the same fault changes nothing.
+void Widget::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
+    Skipped_Lines& said = can_send_skipped[static_cast<std::size_t>(origin)];
+    if (said == skipped) {
+        return;
+    }
+    said = skipped;
+    const auto note = static_cast<Send_Note>(origin);
+    if (skipped.total() == 0) {
+        set_send_note(note, QString());
+        return;
+    }
+    QStringList reasons;
+    if (skipped.dlc_out_of_range > 0) {
+        reasons << tr("DLC не от 0 до 8: %1").arg(skipped.dlc_out_of_range);
+    }
+    if (skipped.standard_id_too_wide > 0) {
+        reasons
+            << tr("стандартный идентификатор шире 11 бит: %1").arg(skipped.standard_id_too_wide);
+    }
+    if (skipped.extended_id_too_wide > 0) {
+        reasons
+            << tr("расширенный идентификатор шире 29 бит: %1").arg(skipped.extended_id_too_wide);
+    }
+    if (skipped.id_unreadable > 0) {
+        reasons << tr("идентификатор не читается: %1").arg(skipped.id_unreadable);
+    }
+    set_send_note(note, tr("%1: пропущено строк: %2 (%3)")
+                            .arg(send_origin_name(origin))
+                            .arg(skipped.total())
+                            .arg(reasons.join(QStringLiteral(", "))));
+}
+
+QString Widget::send_origin_name(Send_Origin origin) const {
+    switch (origin) {
+    case Send_Origin::mass_send:
+        return tr("Mass Send");
+    case Send_Origin::timer_1:
+    case Send_Origin::timer_2:
+    case Send_Origin::timer_3:
+        return tr("Таймер %1")
+            .arg(static_cast<int>(origin) - static_cast<int>(Send_Origin::timer_1) + 1);
+    case Send_Origin::trigger:
+        return tr("Триггеры");
+    case Send_Origin::display_text:
+    case Send_Origin::count:
+        break;
+    }
+    return tr("Текст дисплея");
+}
+
+void Widget::set_send_note(Send_Note note, const QString& text) {
+    QString& current = send_notes[static_cast<std::size_t>(note)];
+    if (current == text) {
+        return;
+    }
+    current = text;
+    if (!text.isEmpty()) {
+        qWarning().noquote() << text;
+    }
+    show_status_line();
 }

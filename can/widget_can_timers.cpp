@@ -25,6 +25,11 @@ void Widget::create_can_timers() {
         can_timers[n]->setInterval(intervals[n]->value());
         connect(can_timers[n], &QTimer::timeout, this, handlers[n]);
     }
+    can_send_timer = new QTimer(this);
+    can_send_timer->setObjectName(QStringLiteral("can_send_timer"));
+    can_send_timer->setSingleShot(true);
+    can_send_timer->setInterval(0); // the next slice as soon as the window has had its turn
+    connect(can_send_timer, &QTimer::timeout, this, &Widget::can_send_queue_step);
 }
 
 QPlainTextEdit* Widget::can_timer_text(std::size_t timer) const {
@@ -34,12 +39,18 @@ QPlainTextEdit* Widget::can_timer_text(std::size_t timer) const {
     return texts.at(timer);
 }
 
-// A tick while the board is away or the bus inactive is dropped; the timer runs on.
+// A tick while the board is away, the bus inactive or the timer's last text still going out is
+// dropped; the timer runs on.
 void Widget::can_timer_tick(std::size_t timer) {
     if (!can_active || !hid.connected) {
         return;
     }
-    can_send_text(can_timer_text(timer)->toPlainText());
+    const auto origin =
+        static_cast<Send_Origin>(static_cast<std::size_t>(Send_Origin::timer_1) + timer);
+    if (can_send_queue.holds(origin)) {
+        return;
+    }
+    can_send_text(can_timer_text(timer)->toPlainText(), origin);
 }
 
 void Widget::can_timer_1_handler() {
@@ -151,6 +162,7 @@ void Widget::on_can_hw_timers_apply_pushButton_clicked() {
     if (!hid.connected) {
         return;
     }
+    const Board_Link::Work work(board_link);
     for (std::size_t n = 0; n < hw_timers.size(); ++n) {
         const Hw_Timer_Controls c = hw_timer_controls(n);
         const std::optional<CanFrame> frame = can_text_first_frame(c.frame->toPlainText());
@@ -162,6 +174,8 @@ void Widget::on_can_hw_timers_apply_pushButton_clicked() {
         const Hw_Timer_Record record{c.enabled->isChecked(),
                                      static_cast<std::uint16_t>(c.interval->value()), *frame};
         encode_hw_timer(static_cast<std::uint8_t>(n), record, request_buffer);
-        hid.exchange(CMD_WRITE_HW_TIMER, nullptr, &request_buffer);
+        if (!command(CMD_WRITE_HW_TIMER, true, false) && quit_pending()) {
+            return;
+        }
     }
 }

@@ -24,10 +24,6 @@ constexpr std::size_t record_number_byte = 0;
 // Main tab pages that need a board with the power, sound and brightness parts.
 constexpr std::array<int, 3> board_function_tabs{1, 2, 3};
 
-// A cycle that has run this long is held up by a slow board: between its exchanges the
-// window, the tray and the signals get their turn.
-constexpr std::int64_t slow_cycle_ms = 100;
-
 } // namespace
 
 Reply_Bytes Widget::reply_payload() const {
@@ -35,30 +31,22 @@ Reply_Bytes Widget::reply_payload() const {
 }
 
 bool Widget::command(std::uint8_t code, bool with_request, bool read_reply) {
-    if (poll_cycle.running && !poll_may_go_on()) {
-        return false;
-    }
-    return hid.exchange(code, read_reply ? &reply_buffer : nullptr,
-                        with_request ? &request_buffer : nullptr);
+    return board_link.exchange(code, read_reply ? &reply_buffer : nullptr,
+                               with_request ? &request_buffer : nullptr);
 }
 
 bool Widget::quit_pending() const {
     return quit_requested || termination_signalled();
 }
 
-// Between two exchanges of a cycle. A quit request ends the cycle here, so the program ends
-// within one exchange whatever the board does. Program-filled controls take no user input
-// meanwhile: an edit made then would be overwritten unseen.
-bool Widget::poll_may_go_on() {
-    if (!poll_cycle.window_working && poll_clock() - poll_cycle.started_ms >= slow_cycle_ms) {
-        poll_cycle.window_working = true;
-        const Hid_Device::Payload request = request_buffer; // slots send commands of their own
-        QCoreApplication::processEvents(updating_controls ? QEventLoop::ExcludeUserInputEvents
-                                                          : QEventLoop::AllEvents);
-        request_buffer = request;
-        poll_cycle.window_working = false;
-    }
-    return !quit_pending();
+// The board link's turn for the window, between two exchanges of a slow stretch. Program-filled
+// controls take no user input meanwhile: an edit made then would be overwritten unseen. The
+// request buffer is the stretch's own: slots that run meanwhile send commands of their own.
+void Widget::let_window_work() {
+    const Hid_Device::Payload request = request_buffer;
+    QCoreApplication::processEvents(updating_controls ? QEventLoop::ExcludeUserInputEvents
+                                                      : QEventLoop::AllEvents);
+    request_buffer = request;
 }
 
 bool Widget::end_cycle() {
@@ -74,6 +62,9 @@ void Widget::form_update() {
     }
     poll_cycle.running = true;
     poll_cycle.started_ms = poll_clock();
+    // A quit request ends the cycle between two exchanges, so the program ends within one
+    // exchange whatever the board does.
+    const Board_Link::Work work(board_link);
     const bool whole = !hid.connected ||
                        ((!hid.identify_pending || first_connect_sequence()) && steady_state_pass());
     if (whole) {

@@ -105,7 +105,7 @@ void Widget::apply_power_config() {
     encode_power_config(power_settings_from_controls(), power_config);
     if (hid.connected) {
         std::copy(power_config.begin(), power_config.end(), request_buffer.begin());
-        hid.exchange(CMD_WRITE_POWER_CONFIG, nullptr, &request_buffer);
+        command(CMD_WRITE_POWER_CONFIG, true, false);
     }
 }
 

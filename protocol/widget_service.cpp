@@ -17,13 +17,13 @@ void Widget::on_service_apply_pushButton_clicked() {
     adc_reference_code = reference_code(ui->adc_voltage_reference_doubleSpinBox->value());
     if (hid.connected) {
         request_buffer[0] = adc_reference_code;
-        hid.exchange(CMD_WRITE_SERVICE, nullptr, &request_buffer);
+        command(CMD_WRITE_SERVICE, true, false);
     }
 }
 
 void Widget::on_reset_eeprom_pushButton_clicked() {
     if (hid.connected) {
-        hid.exchange(CMD_RESET_EEPROM, nullptr, nullptr);
+        command(CMD_RESET_EEPROM, false, false);
     }
 }
 

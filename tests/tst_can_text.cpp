@@ -14,6 +14,8 @@ private slots:
     void writer();
     void reader_data();
     void reader();
+    void no_frame_is_read_from_data();
+    void no_frame_is_read_from();
     void parse_hex_rule_data();
     void parse_hex_rule();
     void frame_text_every_line_and_first();
@@ -68,8 +70,6 @@ void Tst_Can_Text::reader_data() {
     QTest::newRow("pasted no-break spaces around numbers")
         << QStringLiteral("ID: STD=\u00a00x5c1   RTR: DATA   DLC: 2\u00a0   DATA: 0x6\u00a0 0x2")
         << true << standard(0x5C1, 2, {6, 2});
-    QTest::newRow("dlc 12 reads as 0x12")
-        << "ID: STD=0x10   RTR: DATA   DLC: 12   DATA: 0x1" << true << standard(0x10, 0x12, {1});
     QTest::newRow("lower-case std skipped")
         << "ID: std=0x10   RTR: DATA   DLC: 1   DATA: 0x1" << false << CanFrame{};
     QTest::newRow("lower-case data skipped")
@@ -80,8 +80,6 @@ void Tst_Can_Text::reader_data() {
     ext.rtr = CanFrame::rtr_remote;
     QTest::newRow("ext without 0x, remote, no bytes")
         << "ID: EXT=1fffffff   RTR: REMOTE   DLC: 0   DATA:" << true << ext;
-    QTest::newRow("no blank after ID: reads 0")
-        << "ID:STD=0x661   RTR: DATA   DLC: 1   DATA: 0x5" << true << standard(0, 1, {5});
     QTest::newRow("two blanks give a zero byte")
         << "ID: STD=0x1   RTR: DATA   DLC: 3   DATA: 0x1  0x2" << true << standard(1, 3, {1, 0, 2});
     QTest::newRow("0x1ff is 0xff, a word is 0")
@@ -96,9 +94,13 @@ void Tst_Can_Text::reader_data() {
     QTest::newRow("six blanks skipped")
         << "ID: STD=0x1      RTR: DATA   DLC: 1   DATA: 0x2" << false << CanFrame{};
     QTest::newRow("STD tested before EXT")
-        << "ID: STD=0x5 EXT   RTR: DATA   DLC: 0   DATA:" << true << standard(0, 0);
-    QTest::newRow("invalid id reads 0")
-        << "ID: STD=0xq1   RTR: DATA   DLC: 0   DATA:" << true << standard(0, 0);
+        << "ID: STD=0x5   RTR: DATA   DLC: 0   DATA: EXT" << true << standard(5, 0);
+    QTest::newRow("largest standard id, length 8 remote")
+        << "ID: STD=0x7ff   RTR: REMOTE   DLC: 8   DATA:" << true << [] {
+               CanFrame f = standard(0x7FF, 8);
+               f.rtr = CanFrame::rtr_remote;
+               return f;
+           }();
     QTest::newRow("prose") << "send this to the car" << false << CanFrame{};
     QTest::newRow("empty") << "" << false << CanFrame{};
 }
@@ -113,6 +115,43 @@ void Tst_Can_Text::reader() {
         QCOMPARE(can_frame_to_text(*got), can_frame_to_text(frame));
         QVERIFY(*got == frame);
     }
+}
+
+// Lines shaped as frame lines that name no frame a bus can carry: skipped, and why.
+void Tst_Can_Text::no_frame_is_read_from_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("fault");
+    const auto row = [](const char* name, const char* line, Frame_Line_Fault fault) {
+        QTest::newRow(name) << QString::fromLatin1(line) << static_cast<int>(fault);
+    };
+    using F = Frame_Line_Fault;
+    row("DLC 9", "ID: STD=0x10   RTR: DATA   DLC: 9   DATA: 0x1", F::dlc_out_of_range);
+    row("DLC 10, read as 0x10", "ID: STD=0x10   RTR: DATA   DLC: 10   DATA: 0x1",
+        F::dlc_out_of_range);
+    row("DLC ff", "ID: STD=0x10   RTR: DATA   DLC: ff   DATA: 0x1", F::dlc_out_of_range);
+    row("remote DLC 99", "ID: STD=0x10   RTR: REMOTE   DLC: 99   DATA:", F::dlc_out_of_range);
+    row("DLC not a number", "ID: STD=0x10   RTR: DATA   DLC: x   DATA: 0x1", F::dlc_out_of_range);
+    row("standard id of 12 bits",
+        "ID: STD=0x800   RTR: DATA   DLC: 0   DATA:", F::standard_id_too_wide);
+    row("standard id of 32 bits",
+        "ID: STD=0xffffffff   RTR: DATA   DLC: 0   DATA:", F::standard_id_too_wide);
+    row("extended id of 30 bits",
+        "ID: EXT=0x20000000   RTR: DATA   DLC: 0   DATA:", F::extended_id_too_wide);
+    row("extended id of 32 bits",
+        "ID: EXT=0xffffffff   RTR: DATA   DLC: 0   DATA:", F::extended_id_too_wide);
+    row("id field of junk", "ID: STDx   RTR: DATA   DLC: 1   DATA: 0x1", F::id_unreadable);
+    row("no blank after ID:", "ID:STD=0x661   RTR: DATA   DLC: 1   DATA: 0x5", F::id_unreadable);
+    row("id not hexadecimal", "ID: STD=0xq1   RTR: DATA   DLC: 0   DATA:", F::id_unreadable);
+    row("id of 33 bits", "ID: EXT=0x100000000   RTR: DATA   DLC: 0   DATA:", F::id_unreadable);
+    row("prose", "send this to the car", F::not_a_frame_line);
+}
+
+void Tst_Can_Text::no_frame_is_read_from() {
+    QFETCH(QString, line);
+    QFETCH(int, fault);
+    const Frame_Line_Read read = can_text_line_read(line);
+    QVERIFY(!read.frame.has_value());
+    QCOMPARE(static_cast<int>(read.fault), fault);
 }
 
 void Tst_Can_Text::parse_hex_rule_data() {
@@ -147,18 +186,23 @@ void Tst_Can_Text::parse_hex_rule() {
     QCOMPARE(v.value, value);
 }
 
+// Prose is passed over without a word; a frame line that names no frame is counted.
 void Tst_Can_Text::frame_text_every_line_and_first() {
     const QString text = QStringLiteral("ID: STD=0x10   RTR: DATA   DLC: 1   DATA: 0x1\n"
                                         "\n"
                                         "a line of prose\n"
-                                        "ID: STD=0x20   RTR: DATA   DLC: 1   DATA: 0x2\n");
+                                        "ID: STD=0x11   RTR: DATA   DLC: 10   DATA: 0x1\n"
+                                        "ID: EXT=0xffffffff   RTR: DATA   DLC: 1   DATA: 0x1\n"
+                                        "ID: STD=0x20   RTR: DATA   DLC: 1   DATA: 0x2\n"
+                                        "ID: STD   RTR: DATA   DLC: 1   DATA: 0x1");
     std::vector<std::uint32_t> ids;
     QStringList lines;
-    can_text_frames(text, [&](const CanFrame& f, QStringView line) {
+    const Skipped_Lines skipped = can_text_frames(text, [&](const CanFrame& f, QStringView line) {
         ids.push_back(f.std_id);
         lines << line.toString();
     });
     QCOMPARE(ids, (std::vector<std::uint32_t>{0x10, 0x20}));
+    QCOMPARE(skipped, (Skipped_Lines{1, 0, 1, 1}));
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[1], QStringLiteral("ID: STD=0x20   RTR: DATA   DLC: 1   DATA: 0x2"));
     QCOMPARE(can_text_first_frame(text)->std_id, 0x10U);

@@ -112,6 +112,7 @@ private slots:
     void blocks();
     void block_frame_line();
     void queueing_again_keeps_only_the_new_text();
+    void line_longer_than_a_frame_is_refused();
     void direct_data();
     void direct();
     void counter_is_four_bits();
@@ -430,6 +431,20 @@ void Tst_Can_Tools::queueing_again_keeps_only_the_new_text() {
     QCOMPARE(display.queue(), QStringList{"0x7 0x8"});
     QVERIFY(display.start_pending());
     QCOMPARE(describe(display.send_block()), QStringLiteral("0x10/3 end"));
+}
+
+// Eight bytes after the sequence byte would need a length of 9: nothing of the text goes.
+void Tst_Can_Tools::line_longer_than_a_frame_is_refused() {
+    Display_Text display;
+    display.set_counter(3);
+    QVERIFY(display.queue_text(u"0x1"));
+    const QStringView long_text = u"0x1 0x2 0x3 0x4 0x5 0x6 0x7\n\n0x1 0x2 0x3 0x4 0x5 0x6 0x7 0x8";
+    QCOMPARE(Display_Text::first_long_line(long_text), 3);
+    QCOMPARE(Display_Text::first_long_line(u"0x1 0x2 0x3 0x4 0x5 0x6 0x7"), 0);
+    QVERIFY(!display.queue_text(long_text));
+    QCOMPARE(display.queue(), QStringList{"0x1"});
+    QCOMPARE(display.direct_text(long_text), QString());
+    QCOMPARE(int{display.counter()}, 3);
 }
 
 void Tst_Can_Tools::direct_data() {

@@ -1028,5 +1028,53 @@ Install the udev rule %3 and plug the board in again.</translation>
         <source>, отключено клиентов: %1</source>
         <translation>, clients dropped: %1</translation>
     </message>
+    <message>
+        <source>Очередь отправки полна: не отправлено текстов: %1</source>
+        <translation>Send queue full: texts not sent: %1</translation>
+    </message>
+    <message>
+        <source>Send Message: идентификатор шире %1 бит, кадр не отправлен</source>
+        <translation>Send Message: identifier wider than %1 bits, frame not sent</translation>
+    </message>
+    <message>
+        <source>DLC не от 0 до 8: %1</source>
+        <translation>DLC not 0 to 8: %1</translation>
+    </message>
+    <message>
+        <source>стандартный идентификатор шире 11 бит: %1</source>
+        <translation>standard identifier wider than 11 bits: %1</translation>
+    </message>
+    <message>
+        <source>расширенный идентификатор шире 29 бит: %1</source>
+        <translation>extended identifier wider than 29 bits: %1</translation>
+    </message>
+    <message>
+        <source>идентификатор не читается: %1</source>
+        <translation>identifier unreadable: %1</translation>
+    </message>
+    <message>
+        <source>%1: пропущено строк: %2 (%3)</source>
+        <translation>%1: lines skipped: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Таймер %1</source>
+        <translation>Timer %1</translation>
+    </message>
+    <message>
+        <source>Триггеры</source>
+        <translation>Triggers</translation>
+    </message>
+    <message>
+        <source>Текст дисплея</source>
+        <translation>Display text</translation>
+    </message>
+    <message>
+        <source>%1: текст не отправлен: в строке %2 байт %3, кадр вмещает %4</source>
+        <translation>%1: text not sent: line %2 holds %3 bytes, a frame takes %4</translation>
+    </message>
+    <message>
+        <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
+        <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
+    </message>
 </context>
 </TS>

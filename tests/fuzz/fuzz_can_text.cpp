@@ -13,12 +13,10 @@
 
 namespace {
 
-// Lengths are written in decimal and read in hexadecimal: the same up to 9.
-constexpr std::uint8_t max_round_trip_dlc = 9;
-
-bool writable(const CanFrame& f) {
-    return (f.ide == CanFrame::ide_standard || f.ide == CanFrame::ide_extended) &&
-           (f.rtr == CanFrame::rtr_data || f.rtr == CanFrame::rtr_remote);
+// What the reader takes back of the writer's line: a frame a bus can carry (a length of 0..8,
+// written in decimal and read in hexadecimal alike).
+bool readable(const CanFrame& f) {
+    return can_frame_fits(f);
 }
 
 // What the text of a frame keeps: the identifier its type selects and the bytes its length
@@ -34,8 +32,8 @@ CanFrame as_written(CanFrame f) {
 void check_round_trip(const CanFrame& f) {
     const QString text = can_frame_to_text(f);
     const std::optional<CanFrame> back = can_text_line_frame(text);
-    FUZZ_CHECK(back.has_value() == writable(f));
-    if (back && f.dlc <= max_round_trip_dlc) {
+    FUZZ_CHECK(back.has_value() == readable(f));
+    if (back) {
         FUZZ_CHECK(*back == as_written(f));
         FUZZ_CHECK(can_frame_to_text(*back) == text);
     }
@@ -66,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!first || *first == frames.front());
 
     for (const CanFrame& f : frames) {
-        FUZZ_CHECK(writable(f));
+        FUZZ_CHECK(can_frame_fits(f)); // nothing else may reach the board
         FUZZ_CHECK((f.ide == CanFrame::ide_standard ? f.ext_id : f.std_id) == 0);
         check_round_trip(f);
     }

@@ -97,7 +97,8 @@ void check_triggers(const QStringList& pieces) {
 void check_display(const QString& text, int counter) {
     Display_Text display;
     display.set_counter(counter);
-    display.queue_text(text);
+    const bool accepted = display.queue_text(text);
+    FUZZ_CHECK(accepted == (Display_Text::first_long_line(text) == 0));
     const QStringList queued = display.queue();
     for (const QString& line : queued) {
         FUZZ_CHECK(!line.isEmpty() && !line.contains(u'\n'));
@@ -107,6 +108,8 @@ void check_display(const QString& text, int counter) {
         const qsizetype left = display.queue().size();
         const Display_Block block = display.send_block();
         const qsizetype frames = block.frames.count(u'\n');
+        // No length written past 8.
+        FUZZ_CHECK(can_text_frames(block.frames, [](const CanFrame&, QStringView) {}).total() == 0);
         FUZZ_CHECK(frames == std::min<qsizetype>(left, Display_Text::lines_per_block));
         FUZZ_CHECK(block.more == (left > Display_Text::lines_per_block));
         FUZZ_CHECK(display.queue().size() == left - frames);

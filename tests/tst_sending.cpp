@@ -1,0 +1,328 @@
+// Everything that sends goes the board link's way: a quit request is seen between two
+// exchanges, a slow board lets the window work, a long frame text goes out in slices from the
+// event loop, and only frames a bus can carry reach the board.
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "can/display_text.h"
+#include "poll_fixture.h"
+#include "protocol/board_link.h"
+#include "protocol/commands.h"
+
+namespace {
+
+constexpr int prescaler_100_kbit = 40;
+constexpr std::size_t payload_id_low = 4; // CAN_SEND payload: ide, std id (4 bytes, big end)
+
+// The board link alone, over the in-process board.
+struct Link_Fixture {
+    Link_Fixture() : board(Test_Board::create()) {
+        hid.init(0x8D88, 0x00CC, 0, 0);
+        hid.set_clock([b = board.get()] { return b->now_ms; });
+        hid.set_backends(Hid_Backends{board});
+        hid.open();
+        link.clock = [b = board.get()] { return b->now_ms; };
+        link.quit_pending = [this] { return quit; };
+        link.let_window_work = [this] { ++turns; };
+    }
+
+    int exchanges() const { return static_cast<int>(board->exchanges.size()); }
+
+    std::shared_ptr<Test_Board> board;
+    Hid_Device hid;
+    Board_Link link{hid};
+    bool quit = false;
+    int turns = 0;
+};
+
+// A connected window past its first cycle, its board's bus active.
+struct Bus_Fixture : Poll_Fixture {
+    Bus_Fixture() {
+        cycle();
+        board::Report r{};
+        r[1] = CMD_CAN_ACTIVATE;
+        r[2] = 1;
+        r[4] = prescaler_100_kbit;
+        board->model.answer(r, board->now_ms);
+        cycle();
+    }
+
+    std::vector<int> sent_ids() const {
+        std::vector<int> ids;
+        for (const Test_Board::Exchange& e : board->exchanges) {
+            if (e.command == CMD_CAN_SEND) {
+                ids.push_back(e.payload[payload_id_low] | e.payload[payload_id_low - 1] << 8);
+            }
+        }
+        return ids;
+    }
+
+    void mass_send(const QString& text) {
+        control<QPlainTextEdit>("can_mass_send_plainTextEdit")->setPlainText(text);
+        control<QPushButton>("can_mass_send_pushButton")->click();
+    }
+
+    QString status_line() const { return control<QLabel>("settings_status_label")->toolTip(); }
+};
+
+QString frame_line(int id) {
+    return QStringLiteral("ID: STD=0x%1   RTR: DATA   DLC: 1   DATA: 0x1").arg(id, 0, 16);
+}
+
+QString frame_lines(int count) {
+    QStringList lines;
+    for (int id = 1; id <= count; ++id) {
+        lines << frame_line(id);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::vector<int> ids_up_to(int count) {
+    std::vector<int> ids(static_cast<std::size_t>(count));
+    std::iota(ids.begin(), ids.end(), 1);
+    return ids;
+}
+
+QAction* tray_quit_action(Widget& window) {
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Выход")) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class Tst_Sending : public QObject {
+    Q_OBJECT
+
+private slots:
+    void link_lets_window_work_once_slow_data();
+    void link_lets_window_work_once_slow();
+    void link_sends_what_was_asked_whatever_the_window_does();
+    void link_sees_a_quit_before_every_exchange();
+    void long_mass_send_goes_in_slices();
+    void quit_stops_a_mass_send_data();
+    void quit_stops_a_mass_send();
+    void quit_stops_a_filter_write();
+    void texts_wait_in_order_and_a_timer_is_not_queued_twice();
+    void only_frames_reach_the_bus();
+    void timer_says_its_skipped_lines_once();
+    void display_line_longer_than_a_frame_is_refused();
+};
+
+// Five exchanges in one stretch: the window works before each one that starts 100 ms or more
+// after the stretch began, but never inside a hold.
+void Tst_Sending::link_lets_window_work_once_slow_data() {
+    QTest::addColumn<int>("reply_ms");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("turns");
+    QTest::newRow("healthy board") << 0 << false << 0;
+    QTest::newRow("60 ms a reply") << 60 << false << 3;
+    QTest::newRow("just inside the time-out") << 2900 << false << 4;
+    QTest::newRow("60 ms a reply, held") << 60 << true << 0;
+}
+
+void Tst_Sending::link_lets_window_work_once_slow() {
+    QFETCH(int, reply_ms);
+    QFETCH(bool, held);
+    QFETCH(int, turns);
+    Link_Fixture f;
+    f.board->faults.delay_ms = reply_ms;
+    const Board_Link::Work work(f.link);
+    std::optional<Board_Link::Hold> hold;
+    if (held) {
+        hold.emplace(f.link);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const Board_Link::Work nested(f.link); // joins the stretch: no new start
+        QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+    }
+    QCOMPARE(f.turns, turns);
+}
+
+// A slot that runs while the window works fills the request buffer with its own bytes.
+void Tst_Sending::link_sends_what_was_asked_whatever_the_window_does() {
+    Link_Fixture f;
+    f.board->faults.delay_ms = 150;
+    Hid_Device::Payload buffer{};
+    f.link.let_window_work = [&buffer] { buffer.fill(0xEE); };
+    const Board_Link::Work work(f.link);
+    buffer[0] = 1;
+    QVERIFY(f.link.exchange(CMD_WRITE_SERVICE, nullptr, &buffer));
+    buffer.fill(0);
+    buffer[0] = 2;
+    QVERIFY(f.link.exchange(CMD_WRITE_SERVICE, nullptr, &buffer));
+    QCOMPARE(f.board->exchanges.at(0).payload[0], std::uint8_t{1});
+    QCOMPARE(f.board->exchanges.at(1).payload[0], std::uint8_t{2});
+    QCOMPARE(f.board->exchanges.at(1).payload[1], std::uint8_t{0});
+}
+
+void Tst_Sending::link_sees_a_quit_before_every_exchange() {
+    Link_Fixture f;
+    f.board->faults.delay_ms = 2900;
+    const Board_Link::Work work(f.link);
+    QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+    f.link.let_window_work = [&f] { f.quit = true; }; // the tray's quit, taken in the window's turn
+    QVERIFY(!f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+    QVERIFY(!f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+    QCOMPARE(f.exchanges(), 1);
+}
+
+// 10 ms a reply: the click sends what 50 ms take and the event loop the rest, a slice at a time
+// with the window's turn between; every frame goes, in order.
+void Tst_Sending::long_mass_send_goes_in_slices() {
+    Bus_Fixture f;
+    f.board->faults.delay_ms = 10;
+    constexpr int lines = 300;
+    int turns = 0;
+    QTimer heartbeat; // counts the event loop's passes
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&turns] { ++turns; });
+    heartbeat.start();
+    std::map<int, std::pair<std::int64_t, std::int64_t>> held; // per pass: first and last send
+    f.board->on_write = [&](const Test_Board::Exchange& e) {
+        if (e.command == CMD_CAN_SEND) {
+            auto [it, fresh] = held.try_emplace(turns, f.board->now_ms, f.board->now_ms);
+            it->second.second = f.board->now_ms;
+        }
+    };
+    f.mass_send(frame_lines(lines));
+    QVERIFY(f.sent_ids().size() <= 6U);
+    QTRY_COMPARE(f.sent_ids().size(), std::size_t{lines});
+    QCOMPARE(f.sent_ids(), ids_up_to(lines));
+    QVERIFY(held.size() >= 50U);
+    for (const auto& [pass, span] : held) {
+        QVERIFY2(span.second - span.first <= 60, qPrintable(QString::number(pass)));
+    }
+}
+
+// A board that answers in 3.2 s: a quit stops the send after the exchange under way.
+void Tst_Sending::quit_stops_a_mass_send_data() {
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("signal") << false;
+    QTest::newRow("tray") << true;
+}
+
+void Tst_Sending::quit_stops_a_mass_send() {
+    QFETCH(bool, tray);
+    Bus_Fixture f;
+    f.window.show();
+    bool signalled = false;
+    f.window.termination_signalled = [&signalled] { return signalled; };
+    if (tray) {
+        QAction* quit = tray_quit_action(f.window);
+        QVERIFY(quit);
+        QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
+    } else {
+        f.board->on_write = [&signalled](const Test_Board::Exchange& e) {
+            signalled = signalled || e.command == CMD_CAN_SEND;
+        };
+    }
+    f.board->faults.delay_ms = 3200;
+    f.mass_send(frame_lines(20));
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(f.sent_ids(), ids_up_to(1));
+    QVERIFY(!f.window.findChild<QTimer*>(QStringLiteral("can_send_timer"))->isActive());
+}
+
+void Tst_Sending::quit_stops_a_filter_write() {
+    Bus_Fixture f;
+    bool signalled = false;
+    f.window.termination_signalled = [&signalled] { return signalled; };
+    f.board->on_write = [&signalled](const Test_Board::Exchange& e) {
+        signalled = signalled || e.command == CMD_WRITE_FILTERS;
+    };
+    f.board->faults.delay_ms = 3200;
+    const std::size_t before = f.board->exchanges.size();
+    f.control<QPushButton>("can_filters_apply_pushButton")->click();
+    QCOMPARE(f.board->exchanges.size() - before, std::size_t{1});
+}
+
+// A text that comes while another goes out waits behind it; a timer whose text still waits
+// drops its tick rather than queue it again.
+void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
+    Bus_Fixture f;
+    f.board->faults.delay_ms = 20;
+    f.control<QPlainTextEdit>("can_timer_1_send_msg_plainTextEdit")
+        ->setPlainText(frame_line(0x700));
+    f.mass_send(frame_lines(10));
+    const std::size_t first_slice = f.sent_ids().size();
+    QVERIFY(first_slice < 10U);
+    QMetaObject::invokeMethod(&f.window, "can_timer_1_handler", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&f.window, "can_timer_1_handler", Qt::DirectConnection);
+    QCOMPARE(f.sent_ids().size(), first_slice);
+    std::vector<int> expected = ids_up_to(10);
+    expected.push_back(0x700);
+    QTRY_COMPARE(f.sent_ids(), expected);
+}
+
+// The lines of a hostile text: only the two frames go, and the status line says what was
+// passed over and why.
+void Tst_Sending::only_frames_reach_the_bus() {
+    Bus_Fixture f;
+    f.mass_send(QStringLiteral("ID: STD=0x10   RTR: DATA   DLC: 10   DATA: 0x1\n"
+                               "ID: STD=0x11   RTR: DATA   DLC: ff   DATA: 0x1\n"
+                               "ID: STD=0x12   RTR: REMOTE   DLC: 99   DATA:\n"
+                               "ID: STD=0x1   RTR: DATA   DLC: 1   DATA: 0x1\n"
+                               "ID: STD=0xffffffff   RTR: DATA   DLC: 1   DATA: 0x1\n"
+                               "ID: EXT=0xffffffff   RTR: DATA   DLC: 1   DATA: 0x1\n"
+                               "a line of prose\n"
+                               "ID: STDx   RTR: DATA   DLC: 1   DATA: 0x1\n"
+                               "ID: STD=0x2   RTR: DATA   DLC: 8   DATA: 0x1"));
+    QCOMPARE(f.sent_ids(), ids_up_to(2));
+    QCOMPARE(f.status_line(),
+             QStringLiteral("Mass Send: пропущено строк: 6 (DLC не от 0 до 8: 3, стандартный "
+                            "идентификатор шире 11 бит: 1, расширенный идентификатор шире 29 "
+                            "бит: 1, идентификатор не читается: 1)"));
+    QVERIFY(f.control<QLabel>("settings_status_label")->isVisibleTo(&f.window));
+    f.mass_send(frame_line(3));
+    QCOMPARE(f.status_line(), QString());
+}
+
+void Tst_Sending::timer_says_its_skipped_lines_once() {
+    Bus_Fixture f;
+    f.control<QPlainTextEdit>("can_timer_2_send_msg_plainTextEdit")
+        ->setPlainText(frame_line(5) +
+                       QStringLiteral("\nID: STD=0x800   RTR: DATA   DLC: 0   DATA:"));
+    const QString said =
+        QStringLiteral("Таймер 2: пропущено строк: 1 (стандартный идентификатор шире 11 бит: 1)");
+    QTest::ignoreMessage(QtWarningMsg, said.toUtf8().constData());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("пропущено")));
+    for (int tick = 0; tick < 3; ++tick) {
+        QMetaObject::invokeMethod(&f.window, "can_timer_2_handler", Qt::DirectConnection);
+    }
+    QCOMPARE(f.sent_ids(), (std::vector<int>{5, 5, 5}));
+    QCOMPARE(f.status_line(), said);
+    f.control<QPlainTextEdit>("can_timer_2_send_msg_plainTextEdit")->setPlainText(frame_line(5));
+    QMetaObject::invokeMethod(&f.window, "can_timer_2_handler", Qt::DirectConnection);
+    QCOMPARE(f.status_line(), QString());
+}
+
+// Eleven bytes after the sequence byte would need a length of 12: the text is refused whole.
+void Tst_Sending::display_line_longer_than_a_frame_is_refused() {
+    Bus_Fixture f;
+    auto* box = f.control<QPlainTextEdit>("can_text_uni_plainTextEdit");
+    box->setPlainText(QStringLiteral("0x1 0x2\n0x1 0x2 0x3 0x4 0x5 0x6 0x7 0x8 0x9 0xa 0xb\n0x3"));
+    f.control<QPushButton>("can_text_uni_send_pushButton")->click();
+    QVERIFY(!f.window.can_text_queue_send());
+    QVERIFY(f.sent_ids().empty());
+    QCOMPARE(f.status_line(),
+             QStringLiteral("Text: текст не отправлен: в строке 2 байт 11, кадр вмещает 7"));
+    box->setPlainText(QStringLiteral("0x1 0x2"));
+    f.control<QPushButton>("can_text_uni_send_pushButton")->click();
+    QVERIFY(!f.window.can_text_queue_send());
+    QCOMPARE(f.sent_ids(), (std::vector<int>{0x680}));
+    QCOMPARE(f.status_line(), QString());
+}
+
+QTEST_MAIN(Tst_Sending)
+#include "tst_sending.moc"
