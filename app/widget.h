@@ -34,6 +34,7 @@
 class Curve_Plot;
 class Power_History_Plot;
 struct Host_Settings;
+enum class Settings_Fault : int;
 class Global_Hot_Keys;
 class Key_Sender;
 class Sleep_Watch;
@@ -519,7 +520,7 @@ private:
     void show_button_rows(const QStringList& cells);
     void autoload_set(bool on);
     struct File_Problems {
-        QString settings;  // the settings file could not be written
+        QString settings;  // the settings file could not be read whole or written
         QString autostart; // the autostart entry could not be written or removed
     };
     void report_file_problem(QString File_Problems::*which, const QString& problem);
@@ -527,4 +528,5 @@ private:
     Storage_Places storage;      // chosen once at start: reading takes the file writing will use
     Autostart autostart;         // the entry, and the user's choice
     File_Problems file_problems; // shown on the status line until a later write succeeds
+    Settings_Fault settings_fault{}; // of the file loaded: kept aside before the first save
 };
