@@ -19,6 +19,7 @@
 #include "buttons/hot_key_table.h"
 #include "buttons/vehicle_profile.h"
 #include "can/can_bridge.h"
+#include "can/can_log.h"
 #include "can/can_monitor.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
@@ -358,7 +359,8 @@ public:
     void can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
     // Sends every frame line of `text` in order, each logged unless it is a quiet one.
     void can_send_text(QStringView text);
-    // Opens can_log.txt in `directory`, replacing it, and writes its header.
+    // Opens can_log.txt in `directory` and writes its header; the previous run's log is kept as
+    // can_log.txt.1.
     void can_log_open(const QString& directory);
     // Sends the next block of the queued display text; true while lines remain after it.
     bool can_text_queue_send();
@@ -432,9 +434,7 @@ private:
     bool can_log_view_active = true;
     bool can_one_line = false;
     bool can_log_write_enabled = false;
-    bool can_log_file_open = false;
-    QFile can_log_file;
-    QTextStream can_log_stream;
+    Can_Log can_log; // can_log.txt, written while can_log_write_enabled
     bool udp_send_enabled = false;
     Udp_Forwarder udp_forwarder{udp_host, udp_port};
     Udp_Forwarder::Datagram udp_datagram{};
