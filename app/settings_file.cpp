@@ -1,7 +1,13 @@
 #include "app/settings_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -118,15 +124,155 @@ void write_host_settings(QSettings& file, const Host_Settings& s) {
     file.setValue(key_bridge_address, s.can_bridge_address);
 }
 
-Host_Settings load_settings_file(const QString& path) {
+namespace {
+
+bool is_line_break(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// The physical line that starts at `at` (after blanks and empty lines) is a section or a key
+// line: `[`, or an `=` with a name before it.
+bool key_line_at(QByteArrayView text, qsizetype at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || is_line_break(text[at]))) {
+        ++at;
+    }
+    if (at == text.size()) {
+        return false;
+    }
+    if (text[at] == '[') {
+        return true;
+    }
+    for (qsizetype i = at; i < text.size() && !is_line_break(text[i]); ++i) {
+        if (text[i] == '=') {
+            return !text.sliced(at, i - at).trimmed().isEmpty();
+        }
+        if (text[i] == '"') {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool trigger_lists_agree(const Trigger_Lists& t) {
+    const qsizetype n = t.names.size();
+    return t.enabled.size() == n && t.recv.size() == n && t.send.size() == n &&
+           t.one_shot.size() == n;
+}
+
+} // namespace
+
+bool ini_lines_swallowed(QByteArrayView text) {
+    bool in_quotes = false;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (c == '\\') {
+            // The next character belongs to the value, a line break too (with its pair: \r\n).
+            if (i == text.size()) {
+                break;
+            }
+            const char next = text[i++];
+            if (is_line_break(next)) {
+                if (i < text.size() && is_line_break(text[i]) && text[i] != next) {
+                    ++i;
+                }
+                if (key_line_at(text, i)) {
+                    return true;
+                }
+            }
+        } else if (c == '"') {
+            in_quotes = !in_quotes;
+        } else if (is_line_break(c)) {
+            if (in_quotes && key_line_at(text, i)) {
+                return true;
+            }
+        } else if (c == ';' && !in_quotes) {
+            // The rest of the physical line is a comment, quotes and all.
+            while (i < text.size() && !is_line_break(text[i])) {
+                ++i;
+            }
+        }
+    }
+    return false;
+}
+
+Settings_Read read_settings_file(const QString& path, qint64 max_bytes) {
+    Settings_Read read;
     if (path.isEmpty()) {
-        return {};
+        return read;
+    }
+    const QFileInfo info(path); // stat only: a FIFO is never opened
+    if (!info.exists()) {
+        return read;
+    }
+    if (!info.isFile()) {
+        read.fault = Settings_Fault::not_regular_file;
+        return read;
+    }
+    if (info.size() > max_bytes) {
+        read.fault = Settings_Fault::too_large;
+        return read;
+    }
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly)) {
+        read.fault = Settings_Fault::no_access;
+        return read;
+    }
+    const QByteArray text = raw.read(max_bytes + 1); // bounded, should the file grow meanwhile
+    if (text.size() > max_bytes) {
+        read.fault = Settings_Fault::too_large;
+        return read;
     }
     const QSettings file(path, QSettings::IniFormat);
-    return read_host_settings(file);
+    read.values = read_host_settings(file);
+    if (file.status() == QSettings::FormatError) {
+        read.fault = Settings_Fault::format_error;
+    } else if (ini_lines_swallowed(text)) {
+        read.fault = Settings_Fault::lines_swallowed;
+    } else if (!trigger_lists_agree(read.values.triggers)) {
+        read.fault = Settings_Fault::trigger_lists;
+    }
+    return read;
+}
+
+Host_Settings load_settings_file(const QString& path) {
+    return read_settings_file(path).values;
+}
+
+Kept_Aside keep_settings_file_aside(const QString& path) {
+    const QByteArray from = QFile::encodeName(path);
+    struct stat there {};
+    if (::lstat(from.constData(), &there) != 0) {
+        return {{}, errno};
+    }
+    const QString base = path + QStringLiteral(".unreadable");
+    for (int n = 0;; ++n) {
+        const QString name = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+        const QByteArray to = QFile::encodeName(name);
+        // Renamed, not copied: a FIFO or a directory moves as it is, and nothing is opened.
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0) {
+            return {name, 0};
+        }
+        if (errno == EINVAL) { // a file system that cannot refuse to replace: look first
+            if (::lstat(to.constData(), &there) == 0) {
+                continue;
+            }
+            if (::rename(from.constData(), to.constData()) == 0) {
+                return {name, 0};
+            }
+        }
+        if (errno != EEXIST) {
+            return {{}, errno};
+        }
+    }
 }
 
 QSettings::Status save_settings_file(const QString& path, const Host_Settings& values) {
+    const QFileInfo there(path);
+    if (there.exists() && !there.isFile()) {
+        return QSettings::AccessError; // reading the old file would block on a FIFO
+    }
     QSettings file(path, QSettings::IniFormat);
     // Asked first: once the old file gave a FormatError, the status no longer shows a failed write.
     if (!file.isWritable()) {

@@ -53,13 +53,57 @@ Host_Settings read_host_settings(const QSettings& file);
 // Writes every key; keys of the file that the program does not know stay as they are.
 void write_host_settings(QSettings& file, const Host_Settings& values);
 
-// The settings file at `path`: a missing or empty path reads as all defaults.
+// Why a settings file could not be read whole. Such a file is kept aside before the next save
+// replaces it, so what the reader left out is not lost with it.
+enum class Settings_Fault : int {
+    none,             // read whole, or there is no file
+    format_error,     // the reader skipped a line it cannot take (a section name left open)
+    lines_swallowed,  // a value ran on over line breaks (a quote left open, a \ at the end of a
+                      // line) and took the key lines after it as its own text
+    trigger_lists,    // the five trigger lists differ in length: no trigger was loaded
+    not_regular_file, // a FIFO, directory or device: never opened, defaults instead
+    too_large,        // larger than any settings file: not read, defaults instead
+    no_access,        // there, but may not be read: defaults instead
+};
+
+// A settings file is a few KB: a hundred button rows and triggers and a long mass-send list
+// stay far below 100 KB. 1 MiB leaves room for any file the user fills by hand (about 15 000
+// frame lines of mass send) and is read in a moment on a slow car PC; what is larger is no
+// settings file of ours, and reading it would hold the start.
+inline constexpr qint64 settings_file_max_bytes = 1024 * 1024;
+
+struct Settings_Read {
+    Host_Settings values;
+    Settings_Fault fault = Settings_Fault::none;
+};
+
+// The settings file at `path` and whether it was read whole. A missing or empty path reads as
+// all defaults. A file that is not a regular file is not opened (a FIFO would block the start),
+// nor one larger than `max_bytes`. Every other file gives the values it gives the reader, also
+// when a fault is found.
+Settings_Read read_settings_file(const QString& path, qint64 max_bytes = settings_file_max_bytes);
+
+// The values alone, as read_settings_file reads them.
 Host_Settings load_settings_file(const QString& path);
+
+// True when the INI text holds a value that runs on over a line break into lines that look
+// like keys or sections: the reader splits lines as here (a line break inside quotes or after a
+// backslash does not end the line), so those keys are lost into the value.
+bool ini_lines_swallowed(QByteArrayView text);
+
+// The file at `path` moved aside to `path.unreadable`, or to `path.unreadable.1`, `.2` ... when
+// that name is taken: a file kept before is never replaced. `kept` is the new path, empty when
+// the file was not moved; `error` is then the errno (ENOENT: there was no file).
+struct Kept_Aside {
+    QString kept;
+    int error = 0;
+};
+Kept_Aside keep_settings_file_aside(const QString& path);
 
 // Writes the file at `path` whole or not at all: the new text goes to a temporary file that
 // replaces the old one only once it is complete, so a crash or power loss mid-write leaves
-// the old file as it was. Returns QSettings' status after the write: AccessError when the file
-// could not be written (a missing directory that cannot be made, no permission, a full disk);
-// FormatError when it was written but the old file held lines that could not be read, which
-// are not kept.
+// the old file as it was. A path that is there but is not a regular file is not opened:
+// AccessError. Returns QSettings' status after the write: AccessError when the file could not be
+// written (a missing directory that cannot be made, no permission, a full disk); FormatError when
+// it was written but the old file held lines that could not be read, which are not kept.
 QSettings::Status save_settings_file(const QString& path, const Host_Settings& values);

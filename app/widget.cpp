@@ -102,7 +102,6 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
 
     create_can_timers();
     can_trigger_sender = [this](QStringView reply) { can_send_text(reply, Send_Origin::trigger); };
-    can_log_file_open = false;
     if (!storage.log_directory.isEmpty()) {
         can_log_open(storage.log_directory);
     }

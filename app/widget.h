@@ -20,6 +20,7 @@
 #include "buttons/key_typing.h"
 #include "buttons/vehicle_profile.h"
 #include "can/can_bridge.h"
+#include "can/can_log.h"
 #include "can/can_monitor.h"
 #include "can/can_send_queue.h"
 #include "can/can_trigger.h"
@@ -37,6 +38,7 @@
 class Curve_Plot;
 class Power_History_Plot;
 struct Host_Settings;
+enum class Settings_Fault : int;
 class Global_Hot_Keys;
 class Key_Sender;
 class Sleep_Watch;
@@ -365,7 +367,8 @@ public:
     // as far as one slice goes, the rest from the event loop behind the texts that wait. The
     // frame lines that name no frame are passed over and reported as `origin`'s.
     void can_send_text(QStringView text, Send_Origin origin);
-    // Opens can_log.txt in `directory`, replacing it, and writes its header.
+    // Opens can_log.txt in `directory` and writes its header; the previous run's log is kept as
+    // can_log.txt.1.
     void can_log_open(const QString& directory);
     // Sends the next block of the queued display text; true while lines remain after it.
     bool can_text_queue_send();
@@ -457,9 +460,7 @@ private:
     bool can_log_view_active = true;
     bool can_one_line = false;
     bool can_log_write_enabled = false;
-    bool can_log_file_open = false;
-    QFile can_log_file;
-    QTextStream can_log_stream;
+    Can_Log can_log; // can_log.txt, written while can_log_write_enabled
     bool udp_send_enabled = false;
     Udp_Forwarder udp_forwarder{udp_host, udp_port};
     Udp_Forwarder::Datagram udp_datagram{};
@@ -556,7 +557,7 @@ private:
     void show_button_rows(const QStringList& cells);
     void autoload_set(bool on);
     struct File_Problems {
-        QString settings;  // the settings file could not be written
+        QString settings;  // the settings file could not be read whole or written
         QString autostart; // the autostart entry could not be written or removed
     };
     void report_file_problem(QString File_Problems::*which, const QString& problem);
@@ -564,4 +565,5 @@ private:
     Storage_Places storage;      // chosen once at start: reading takes the file writing will use
     Autostart autostart;         // the entry, and the user's choice
     File_Problems file_problems; // shown on the status line until a later write succeeds
+    Settings_Fault settings_fault{}; // of the file loaded: kept aside before the first save
 };

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "app/settings_file.h"
 
@@ -14,12 +16,41 @@ namespace {
 
 constexpr std::size_t software_timers = Host_Settings::software_timers;
 
+QString settings_fault_text(Settings_Fault fault) {
+    switch (fault) {
+    case Settings_Fault::none:
+        break;
+    case Settings_Fault::format_error:
+        return Widget::tr("строка, которую нельзя прочитать");
+    case Settings_Fault::lines_swallowed:
+        return Widget::tr("незакрытая кавычка или \\ в конце строки поглотили следующие строки");
+    case Settings_Fault::trigger_lists:
+        return Widget::tr("списки триггеров разной длины");
+    case Settings_Fault::not_regular_file:
+        return Widget::tr("это не обычный файл");
+    case Settings_Fault::too_large:
+        return Widget::tr("больше %1 КиБ").arg(settings_file_max_bytes / 1024);
+    case Settings_Fault::no_access:
+        return Widget::tr("нет прав на чтение");
+    }
+    return {};
+}
+
 } // namespace
 
 // Restores the controls and members; the slots that act on a change (autostart, head unit)
 // ignore what loading does.
 void Widget::load_settings() {
-    const Host_Settings s = load_settings_file(storage.settings_file);
+    const Settings_Read read = read_settings_file(storage.settings_file);
+    const Host_Settings& s = read.values;
+    settings_fault = read.fault;
+    if (read.fault != Settings_Fault::none) {
+        report_file_problem(&File_Problems::settings,
+                            tr("Файл настроек %1 прочитан не полностью (%2): перед записью он "
+                               "будет сохранён рядом")
+                                .arg(QDir::toNativeSeparators(storage.settings_file),
+                                     settings_fault_text(read.fault)));
+    }
     updating_controls = true;
 
     autostart.enabled = s.autoload;
@@ -137,13 +168,34 @@ void Widget::save_settings() {
     if (storage.settings_file.isEmpty()) {
         return;
     }
+    // The file that was not read whole is moved aside once, right before the first write.
+    QString kept_note;
+    if (settings_fault != Settings_Fault::none) {
+        const Kept_Aside aside = keep_settings_file_aside(storage.settings_file);
+        if (aside.kept.isEmpty() && aside.error != ENOENT) {
+            report_file_problem(&File_Problems::settings,
+                                tr("Настройки не сохранены: файл %1 прочитан не полностью и не "
+                                   "сохранён рядом (%2)")
+                                    .arg(QDir::toNativeSeparators(storage.settings_file),
+                                         QString::fromLocal8Bit(std::strerror(aside.error))));
+            return;
+        }
+        if (!aside.kept.isEmpty()) {
+            kept_note =
+                tr("Файл настроек прочитан не полностью (%1): сохранён как %2")
+                    .arg(settings_fault_text(settings_fault), QDir::toNativeSeparators(aside.kept));
+        }
+        settings_fault = Settings_Fault::none;
+    }
     const QSettings::Status status =
         save_settings_file(storage.settings_file, host_settings_from_controls());
-    report_file_problem(&File_Problems::settings,
-                        status == QSettings::AccessError
-                            ? tr("Настройки не сохранены: нет доступа к %1")
-                                  .arg(QDir::toNativeSeparators(storage.settings_file))
-                            : QString());
+    QStringList problems{kept_note};
+    if (status == QSettings::AccessError) {
+        problems << tr("Настройки не сохранены: нет доступа к %1")
+                        .arg(QDir::toNativeSeparators(storage.settings_file));
+    }
+    problems.removeAll(QString());
+    report_file_problem(&File_Problems::settings, problems.join(QStringLiteral("; ")));
 }
 
 void Widget::on_autoload_checkBox_toggled(bool checked) {

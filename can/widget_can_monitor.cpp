@@ -5,7 +5,6 @@
 
 #include "ui_widget.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <cstring>
 
@@ -24,8 +23,6 @@ constexpr int read_one_at_most = 2; // with this many waiting or fewer, read the
 constexpr std::int64_t receive_budget_ms = 500;
 constexpr int view_max_lines = 500;
 constexpr std::int64_t view_refresh_ms = 100;
-constexpr const char* log_file_name = "/can_log.txt";
-constexpr const char* previous_log_suffix = ".1";
 
 const QString log_prefix_sent = QStringLiteral("SEND    >>  ");
 const QString log_prefix_received = QStringLiteral("RECV  <<    ");
@@ -332,37 +329,14 @@ void Widget::on_can_id_blocked_listWidget_doubleClicked(const QModelIndex&) {
 // Log file and UDP.
 
 void Widget::can_log_open(const QString& directory) {
-    can_log_stream.setDevice(nullptr);
-    can_log_file.close();
-    const QString path = directory + QLatin1String(log_file_name);
-    can_log_file.setFileName(path);
-    // The previous run's log is kept beside the new one; where it cannot be moved aside, the
-    // new run goes on at its end rather than replacing it.
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate;
-    if (QFile::exists(path)) {
-        const QString previous = path + QLatin1String(previous_log_suffix);
-        QFile::remove(previous);
-        if (!QFile::rename(path, previous)) {
-            mode = QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append;
-        }
-    }
-    can_log_file_open = can_log_file.open(mode);
-    if (!can_log_file_open) {
-        return;
-    }
-    can_log_stream.setDevice(&can_log_file);
-    can_log_stream << "Log started at: " << QDateTime::currentDateTime().toString(Qt::TextDate)
-                   << "\n\n";
-    can_log_stream.flush();
+    can_log.open(directory);
 }
 
 void Widget::can_log_write(QStringView text, Log_Direction direction) {
-    if (!can_log_write_enabled || !can_log_file_open) {
+    if (!can_log_write_enabled) {
         return;
     }
-    can_log_stream << (direction == Log_Direction::sent ? log_prefix_sent : log_prefix_received)
-                   << text << '\n';
-    can_log_stream.flush();
+    can_log.write(direction == Log_Direction::sent ? log_prefix_sent : log_prefix_received, text);
 }
 
 void Widget::can_udp_send(std::uint32_t id, const CanFrame& frame) {

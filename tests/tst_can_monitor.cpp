@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 
+#include "can/can_log.h"
 #include "can/can_monitor.h"
 #include "can/can_text.h"
 #include "can/udp_forwarder.h"
@@ -113,6 +114,8 @@ private slots:
     void identifier_lists_are_bounded();
     void udp_batch_tries_every_datagram();
     void previous_log_is_kept();
+    void log_bounded_data();
+    void log_bounded();
     void scan_without_traffic();
     void scan_finds_the_bus();
     void send_message_payload_data();
@@ -439,6 +442,50 @@ void Tst_Can_Monitor::previous_log_is_kept() {
     kept.close();
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY(kept.readAll().startsWith("Log started at: "));
+}
+
+void Tst_Can_Monitor::log_bounded_data() {
+    QTest::addColumn<int>("text_length");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("lines below the bound") << 20 << 40;
+    QTest::newRow("each line larger than the bound") << 300 << 3;
+}
+
+// At the bound the file moves to .1, the one there is dropped, and a new one starts with its
+// header: no line is lost at the turn or cut in two, and no file grows past the bound but by a
+// line larger than the bound, which is written whole.
+void Tst_Can_Monitor::log_bounded() {
+    QFETCH(int, text_length);
+    QFETCH(int, lines);
+    constexpr qint64 bound = 200;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("can_log.txt"));
+    Can_Log log(bound);
+    QVERIFY(log.open(dir.path()));
+    QStringList written;
+    for (int n = 0; n < lines; ++n) {
+        const QString text = QString::number(n).rightJustified(text_length, QLatin1Char('.'));
+        log.write(u"RECV  ", text);
+        written << QStringLiteral("RECV  ") + text;
+    }
+    QStringList kept;
+    for (const QString& name : {path + QStringLiteral(".1"), path}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("Log started at: "));
+        QStringList file_lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        QVERIFY(file_lines.size() > 3);
+        QCOMPARE(file_lines[1], QString());
+        QCOMPARE(file_lines.takeLast(), QString()); // ends with its line feed
+        if (file_lines.size() > 3) {
+            QVERIFY2(bytes.size() <= bound, qPrintable(name));
+        }
+        kept += file_lines.mid(2);
+    }
+    QVERIFY(!QFile::exists(path + QStringLiteral(".2")));
+    QVERIFY(kept.size() < written.size()); // the oldest were dropped
+    QCOMPARE(kept, written.mid(written.size() - kept.size()));
 }
 
 void Tst_Can_Monitor::scan_without_traffic() {

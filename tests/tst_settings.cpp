@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/autostart.h"
 #include "app/settings_file.h"
@@ -29,6 +31,27 @@ QByteArray file_bytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+bool is_fifo(const QString& path) {
+    struct stat there {};
+    return ::lstat(QFile::encodeName(path).constData(), &there) == 0 && S_ISFIFO(there.st_mode);
+}
+
+// Files that the reader cannot take whole, written by hand: each the smallest that shows it.
+const QByteArray open_quote_file = "can_mass_send_text=\"open\n"
+                                   "autoload=true\n"
+                                   "can_write_to_log=true\n"
+                                   "udpObdSend=true\n";
+const QByteArray unequal_triggers_file = "triggers_name=A, B, C\n"
+                                         "triggers_enabled=true, 0, yes\n"
+                                         "triggers_recv=1, 2, 3\n"
+                                         "triggers_send=x, y\n";
 
 // A window whose settings file and log are in a folder of the test's own.
 struct Settings_Window {
@@ -141,6 +164,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Stored_Keys)
+Q_DECLARE_METATYPE(Settings_Fault)
 
 class Tst_Settings : public QObject {
     Q_OBJECT
@@ -162,6 +186,13 @@ private slots:
     void bridge_shown_on_the_page();
     void places_beside_or_per_user();
     void unwritable_file_reported();
+    void read_whole_or_not_data();
+    void read_whole_or_not();
+    void files_not_read_data();
+    void files_not_read();
+    void kept_aside_never_replaced();
+    void unreadable_kept_before_first_save_data();
+    void unreadable_kept_before_first_save();
     void write_cut_short_leaves_old_file();
     void exec_argument_data();
     void exec_argument();
@@ -178,6 +209,8 @@ void Tst_Settings::round_trip_of_every_key() {
         const Settings_Window w(folder.file()); // loads, and saves when it ends
     }
     compare_ini(folder.file(), all_keys_changed() + unknown_keys());
+    QCOMPARE(read_settings_file(folder.file()).fault, Settings_Fault::none);
+    QVERIFY(!QFile::exists(folder.file() + QStringLiteral(".unreadable")));
     const QSettings ini(folder.file(), QSettings::IniFormat);
     QCOMPARE(ini.allKeys().size(), all_keys_changed().size() + unknown_keys().size());
     const QByteArray first = file_bytes(folder.file());
@@ -522,6 +555,191 @@ void Tst_Settings::unwritable_file_reported() {
     save->click();
     QVERIFY(w.status_line()->isHidden());
     QVERIFY(QFile::exists(path));
+}
+
+void Tst_Settings::read_whole_or_not_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Settings_Fault>("fault");
+    const auto whole = Settings_Fault::none;
+    const auto swallowed = Settings_Fault::lines_swallowed;
+    QTest::newRow("plain keys") << QByteArray("autoload=true\nudpObdSend=true\n") << whole;
+    QTest::newRow("line breaks CR LF")
+        << QByteArray("autoload=true\r\nudpObdSend=\"x\"\r\n") << whole;
+    QTest::newRow("quoted separators and escaped quote")
+        << QByteArray("can_mass_send_text=\"a; b, \\\"c\\\"\"\nautoload=true\n") << whole;
+    QTest::newRow("quote over lines of text only")
+        << QByteArray("can_mass_send_text=\"line one\nline two\"\nautoload=true\n") << whole;
+    QTest::newRow("quote in a comment") << QByteArray("; it\"s mine\nautoload=true\n") << whole;
+    QTest::newRow("quote left open") << open_quote_file << swallowed;
+    QTest::newRow("quote inside a value")
+        << QByteArray("can_mass_send_text=say \"hi\nautoload=true\n") << swallowed;
+    QTest::newRow("quote closed keys later")
+        << QByteArray("can_mass_send_text=\"a\nautoload=true\nudpObdSend=\"b\"\n") << swallowed;
+    QTest::newRow("section taken into a value")
+        << QByteArray("can_mass_send_text=\"a\n[HotKeys]\nvolume_up_fsModifiers=1\n") << swallowed;
+    QTest::newRow("backslash at a line's end")
+        << QByteArray("can_mass_send_text=C:\\logs\\\nautoload=true\n") << swallowed;
+    QTest::newRow("backslash before CR LF")
+        << QByteArray("can_mass_send_text=a\\\r\nautoload=true\r\n") << swallowed;
+    QTest::newRow("section left open")
+        << QByteArray("[HotKeys\nvolume_up_fsModifiers=1\n") << Settings_Fault::format_error;
+    QTest::newRow("trigger lists of unequal length")
+        << unequal_triggers_file << Settings_Fault::trigger_lists;
+    QTest::newRow("trigger lists without the one-shot list")
+        << QByteArray(unequal_triggers_file).replace("x, y", "x, y, z") << whole;
+}
+
+// What the reader gives stays as it was; the verdict says whether it was the whole file.
+void Tst_Settings::read_whole_or_not() {
+    QFETCH(QByteArray, text);
+    QFETCH(Settings_Fault, fault);
+    Settings_Folder folder;
+    write_bytes(folder.file(), text);
+    const Settings_Read read = read_settings_file(folder.file());
+    QCOMPARE(read.fault, fault);
+    const QSettings reader(folder.file(), QSettings::IniFormat);
+    QCOMPARE(read.values.can_mass_send_text, reader.value("can_mass_send_text").toString());
+    QCOMPARE(read.values.autoload, reader.value("autoload", false).toBool());
+    QCOMPARE(ini_lines_swallowed(text), fault == Settings_Fault::lines_swallowed);
+}
+
+void Tst_Settings::files_not_read_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Settings_Fault>("fault");
+    QTest::newRow("FIFO") << "fifo" << Settings_Fault::not_regular_file;
+    QTest::newRow("directory") << "directory" << Settings_Fault::not_regular_file;
+    QTest::newRow("one byte over the bound") << "over" << Settings_Fault::too_large;
+    QTest::newRow("at the bound") << "at" << Settings_Fault::none;
+    QTest::newRow("no read permission") << "no access" << Settings_Fault::no_access;
+}
+
+// Never opened, or not read: all defaults, and the start goes on (a FIFO without a writer would
+// block an open for ever). The save does not open what is not a regular file either.
+void Tst_Settings::files_not_read() {
+    QFETCH(QString, kind);
+    QFETCH(Settings_Fault, fault);
+    constexpr qint64 bound = 64;
+    Settings_Folder folder;
+    const QByteArray key = "autoload=true\n;";
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.file()).constData(), 0600), 0);
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(folder.file()));
+    } else {
+        write_bytes(folder.file(), key.leftJustified(bound + (kind == QLatin1String("over")), 'x'));
+    }
+    if (kind == QLatin1String("no access")) {
+        if (::geteuid() == 0) {
+            QSKIP("root reads every file");
+        }
+        QVERIFY(QFile::setPermissions(folder.file(), QFileDevice::WriteOwner));
+    }
+    const Settings_Read read = read_settings_file(folder.file(), bound);
+    QCOMPARE(read.fault, fault);
+    QCOMPARE(read.values.autoload, fault == Settings_Fault::none);
+    if (fault == Settings_Fault::not_regular_file) {
+        QCOMPARE(save_settings_file(folder.file(), read.values), QSettings::AccessError);
+    }
+}
+
+// Each file kept has a name of its own: the one kept before is never replaced. A FIFO moves as
+// it is, unopened.
+void Tst_Settings::kept_aside_never_replaced() {
+    Settings_Folder folder;
+    const QString kept = folder.file() + QStringLiteral(".unreadable");
+    QCOMPARE(keep_settings_file_aside(folder.file()).error, ENOENT);
+
+    write_bytes(folder.file(), open_quote_file);
+    QCOMPARE(keep_settings_file_aside(folder.file()).kept, kept);
+    QVERIFY(!QFile::exists(folder.file()));
+    write_bytes(folder.file(), unequal_triggers_file);
+    QCOMPARE(keep_settings_file_aside(folder.file()).kept, kept + QStringLiteral(".1"));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.file()).constData(), 0600), 0);
+    QCOMPARE(keep_settings_file_aside(folder.file()).kept, kept + QStringLiteral(".2"));
+
+    QCOMPARE(file_bytes(kept), open_quote_file);
+    QCOMPARE(file_bytes(kept + QStringLiteral(".1")), unequal_triggers_file);
+    QVERIFY(is_fifo(kept + QStringLiteral(".2")));
+    QVERIFY(!QFile::exists(folder.file()));
+}
+
+void Tst_Settings::unreadable_kept_before_first_save_data() {
+    QTest::addColumn<QByteArray>("text"); // empty: a FIFO
+    QTest::addColumn<bool>("by_button");  // else the save at the end of the run
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("quote left open, saved by the button")
+        << open_quote_file << true << QStringLiteral("незакрытая кавычка");
+    QTest::newRow("trigger lists, saved at the end")
+        << unequal_triggers_file << false << QStringLiteral("списки триггеров разной длины");
+    QTest::newRow("FIFO, saved by the button")
+        << QByteArray() << true << QStringLiteral("это не обычный файл");
+    QTest::newRow("larger than the bound, saved at the end")
+        << QByteArray("autoload=true\n;").leftJustified(settings_file_max_bytes + 1, 'x') << false
+        << QStringLiteral("больше 1024 КиБ");
+}
+
+// Loaded as before and said at once; moved aside right before the first write, which writes a
+// file that reads whole and keeps what was loaded; said once more where it went. A later bad
+// file is kept beside the first.
+void Tst_Settings::unreadable_kept_before_first_save() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, by_button);
+    QFETCH(QString, reason);
+    Settings_Folder folder;
+    const QString kept = folder.file() + QStringLiteral(".unreadable");
+    const auto place_bad_file = [&] {
+        if (text.isEmpty()) {
+            QCOMPARE(::mkfifo(QFile::encodeName(folder.file()).constData(), 0600), 0);
+        } else {
+            write_bytes(folder.file(), text);
+        }
+    };
+    const auto is_the_bad_file = [&](const QString& path) {
+        return text.isEmpty() ? is_fifo(path) : file_bytes(path) == text;
+    };
+    place_bad_file();
+    // What the reader takes from the file today; a FIFO is not read.
+    const QString mass_send =
+        text.isEmpty()
+            ? QString()
+            : QSettings(folder.file(), QSettings::IniFormat).value("can_mass_send_text").toString();
+    const QRegularExpression said_at_load(QStringLiteral("прочитан не полностью.*%1.*перед записью")
+                                              .arg(QRegularExpression::escape(reason)));
+    const QRegularExpression said_kept(
+        QStringLiteral("прочитан не полностью.*%1.*сохранён как .*%2$")
+            .arg(QRegularExpression::escape(reason), QRegularExpression::escape(kept)));
+    QTest::ignoreMessage(QtWarningMsg, said_at_load);
+    QTest::ignoreMessage(QtWarningMsg, said_kept);
+    {
+        Settings_Window w(folder.file());
+        QVERIFY(said_at_load.match(w.status_line()->toolTip()).hasMatch());
+        QCOMPARE(w.control<QPlainTextEdit>("can_mass_send_plainTextEdit")->toPlainText(),
+                 mass_send);
+        QVERIFY(is_the_bad_file(folder.file())); // untouched until the save
+        if (by_button) {
+            auto* save = w.control<QPushButton>("save_settings_pushButton");
+            save->click();
+            QVERIFY(said_kept.match(w.status_line()->toolTip()).hasMatch());
+            save->click(); // said once
+            QVERIFY(w.status_line()->isHidden());
+        }
+    }
+    QVERIFY(is_the_bad_file(kept));
+    QVERIFY(!QFile::exists(kept + QStringLiteral(".1")));
+    QCOMPARE(read_settings_file(folder.file()).fault, Settings_Fault::none);
+    compare_ini(folder.file(), {{"can_mass_send_text", mass_send}});
+    {
+        const Settings_Window w(folder.file()); // the new file: nothing to keep
+    }
+    QVERIFY(!QFile::exists(kept + QStringLiteral(".1")));
+
+    QFile::remove(folder.file());
+    place_bad_file();
+    QTest::ignoreMessage(QtWarningMsg, said_at_load);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("сохранён как .*\\.1$")));
+    { const Settings_Window w(folder.file()); }
+    QVERIFY(is_the_bad_file(kept));
+    QVERIFY(is_the_bad_file(kept + QStringLiteral(".1")));
 }
 
 // The writer is ended by the kernel the moment its file grows past a limit, in the middle of

@@ -103,6 +103,7 @@ class Tst_Settings_Process : public QObject {
 private slots:
     void kept_at_termination_data();
     void kept_at_termination();
+    void fifo_as_settings_file();
 };
 
 void Tst_Settings_Process::kept_at_termination_data() {
@@ -133,6 +134,24 @@ void Tst_Settings_Process::kept_at_termination() {
 
     QVERIFY(run_until(folder, {signal_number}));
     QCOMPARE(file_bytes(folder.settings_file()), first);
+}
+
+// A FIFO named config.ini is never opened: the program starts, ends at the signal, and leaves
+// the FIFO beside the file it writes.
+void Tst_Settings_Process::fifo_as_settings_file() {
+    const Run_Folder folder;
+    QVERIFY(folder.home.valid() && folder.copied);
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.settings_file()).constData(), 0600), 0);
+    QVERIFY(run_until(folder, {SIGTERM}));
+    struct stat kept = {};
+    QCOMPARE(
+        ::lstat(
+            QFile::encodeName(folder.settings_file() + QStringLiteral(".unreadable")).constData(),
+            &kept),
+        0);
+    QVERIFY(S_ISFIFO(kept.st_mode));
+    QVERIFY(QFileInfo(folder.settings_file()).isFile());
+    compare_ini(folder.settings_file(), {{"can_bridge_port", 29536}});
 }
 
 QTEST_MAIN(Tst_Settings_Process)

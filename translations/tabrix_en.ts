@@ -1073,6 +1073,42 @@ Install the udev rule %3 and plug the board in again.</translation>
         <translation>%1: text not sent: line %2 holds %3 bytes, a frame takes %4</translation>
     </message>
     <message>
+        <source>строка, которую нельзя прочитать</source>
+        <translation>a line that cannot be read</translation>
+    </message>
+    <message>
+        <source>незакрытая кавычка или \ в конце строки поглотили следующие строки</source>
+        <translation>an unclosed quote or a \ at a line&apos;s end took in the lines after it</translation>
+    </message>
+    <message>
+        <source>списки триггеров разной длины</source>
+        <translation>trigger lists of unequal length</translation>
+    </message>
+    <message>
+        <source>это не обычный файл</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>больше %1 КиБ</source>
+        <translation>larger than %1 KiB</translation>
+    </message>
+    <message>
+        <source>нет прав на чтение</source>
+        <translation>no permission to read it</translation>
+    </message>
+    <message>
+        <source>Файл настроек %1 прочитан не полностью (%2): перед записью он будет сохранён рядом</source>
+        <translation>Settings file %1 was not read whole (%2): it will be kept beside the new one when the settings are saved</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: файл %1 прочитан не полностью и не сохранён рядом (%2)</source>
+        <translation>Settings not saved: file %1 was not read whole and could not be kept aside (%2)</translation>
+    </message>
+    <message>
+        <source>Файл настроек прочитан не полностью (%1): сохранён как %2</source>
+        <translation>Settings file was not read whole (%1): kept as %2</translation>
+    </message>
+    <message>
         <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
         <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
     </message>
