@@ -13,8 +13,9 @@
 
 namespace {
 const QString corrected_number = QStringLiteral("0x0");
-// A long frame text goes out in slices of this length: the window gets its turn between them.
-constexpr std::int64_t send_slice_ms = 50;
+// A long frame text goes out in slices of this length: the window gets its turn between them,
+// and the poll keeps its 50 ms pace.
+constexpr std::int64_t send_slice_ms = 20;
 constexpr int standard_id_bits = 11;
 constexpr int extended_id_bits = 29;
 constexpr std::uint32_t byte_mask = 0xFF;

@@ -175,7 +175,7 @@ void Tst_Sending::link_sees_a_quit_before_every_exchange() {
     QCOMPARE(f.exchanges(), 1);
 }
 
-// 10 ms a reply: the click sends what 50 ms take and the event loop the rest, a slice at a time
+// 10 ms a reply: the click sends what 20 ms take and the event loop the rest, a slice at a time
 // with the window's turn between; every frame goes, in order.
 void Tst_Sending::long_mass_send_goes_in_slices() {
     Bus_Fixture f;
@@ -194,12 +194,12 @@ void Tst_Sending::long_mass_send_goes_in_slices() {
         }
     };
     f.mass_send(frame_lines(lines));
-    QVERIFY(f.sent_ids().size() <= 6U);
+    QVERIFY(f.sent_ids().size() <= 3U);
     QTRY_COMPARE(f.sent_ids().size(), std::size_t{lines});
     QCOMPARE(f.sent_ids(), ids_up_to(lines));
-    QVERIFY(held.size() >= 50U);
+    QVERIFY(held.size() >= 100U);
     for (const auto& [pass, span] : held) {
-        QVERIFY2(span.second - span.first <= 60, qPrintable(QString::number(pass)));
+        QVERIFY2(span.second - span.first <= 30, qPrintable(QString::number(pass)));
     }
 }
 
@@ -251,7 +251,7 @@ void Tst_Sending::quit_stops_a_filter_write() {
 // drops its tick rather than queue it again.
 void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
     Bus_Fixture f;
-    f.board->faults.delay_ms = 20;
+    f.board->faults.delay_ms = 8;
     f.control<QPlainTextEdit>("can_timer_1_send_msg_plainTextEdit")
         ->setPlainText(frame_line(0x700));
     f.mass_send(frame_lines(10));
