@@ -3,6 +3,7 @@
 // A window whose board object found the in-process board; poll cycles are run by hand, the
 // poll timer stays stopped between them.
 
+#include <QAction>
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>
@@ -68,3 +69,13 @@ struct Poll_Fixture {
     std::vector<int> exit_codes;
     bool last_cycle_rearmed = false;
 };
+
+// The tray menu's quit entry.
+inline QAction* tray_quit_action(Widget& window) {
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Выход")) {
+            return action;
+        }
+    }
+    return nullptr;
+}

@@ -374,15 +374,6 @@ int frame_fetches(const Codes& codes) {
     }));
 }
 
-QAction* tray_quit_action(Widget& window) {
-    for (QAction* action : window.findChildren<QAction*>()) {
-        if (action->text() == QStringLiteral("Выход")) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // Once a cycle has run 500 ms no further frames are fetched (one batch always is): a slow

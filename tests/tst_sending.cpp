@@ -88,15 +88,6 @@ std::vector<int> ids_up_to(int count) {
     return ids;
 }
 
-QAction* tray_quit_action(Widget& window) {
-    for (QAction* action : window.findChildren<QAction*>()) {
-        if (action->text() == QStringLiteral("Выход")) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class Tst_Sending : public QObject {
