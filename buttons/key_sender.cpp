@@ -330,7 +330,8 @@ void Key_Sender::end() {
 }
 
 void Key_Sender::stop() {
-    if (!keyboard) {
+    // With nothing to undo the X connection is left alone: it may be gone with the session.
+    if (!keyboard || (held_keys.empty() && !caps_off_while_typing)) {
         return;
     }
     X_Error_Trap trap(display.get());

@@ -3,11 +3,18 @@
 #include <algorithm>
 
 bool Can_Send_Queue::add(Text text) {
-    if (texts.size() >= capacity) {
+    if (texts.size() >= capacity ||
+        (!texts.empty() && characters + text.text.size() > max_characters)) {
         return false;
     }
+    characters += text.text.size();
     texts.push_back(std::move(text));
     return true;
+}
+
+void Can_Send_Queue::pop_front() {
+    characters -= texts.front().text.size();
+    texts.pop_front();
 }
 
 bool Can_Send_Queue::holds(Send_Origin origin) const {

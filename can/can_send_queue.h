@@ -26,6 +26,9 @@ public:
     // Texts, not lines: a mass send of any length is one. Trigger replies are the many; a bus
     // that matches faster than a slow board answers fills it, and the texts beyond are dropped.
     static constexpr std::size_t capacity = 256;
+    // Characters the waiting texts may hold together (16 MiB): a long text a few times over.
+    // One text alone is always taken: it is a copy of what a box already holds.
+    static constexpr qsizetype max_characters = 8 * 1024 * 1024;
 
     struct Text {
         QString text;
@@ -36,14 +39,16 @@ public:
 
     // Queues a text, or the rest of one a slice began; false when the queue is full.
     bool add(Text text);
+    // Drops the oldest text.
+    void pop_front();
     bool empty() const { return texts.empty(); }
     std::size_t size() const { return texts.size(); }
     // A text of this origin waits: a timer's next tick does not queue its text twice.
     bool holds(Send_Origin origin) const;
     // The oldest text; it stays where it is while texts are added behind it.
     Text& front() { return texts.front(); }
-    void pop_front() { texts.pop_front(); }
 
 private:
     std::deque<Text> texts;
+    qsizetype characters = 0;
 };

@@ -116,8 +116,11 @@ void Widget::can_send_queue_step() {
     }
 }
 
+// A click while the last mass send still goes out is passed over, as a timer's tick is.
 void Widget::on_can_mass_send_pushButton_clicked() {
-    can_send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
+    if (!can_send_queue.holds(Send_Origin::mass_send)) {
+        can_send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
+    }
 }
 
 void Widget::on_can_send_pushButton_clicked() {

@@ -3,12 +3,17 @@
 // event loop, and only frames a bus can carry reach the board.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QtTest>
+#include <map>
+#include <numeric>
 
+#include "can/can_send_queue.h"
 #include "can/display_text.h"
 #include "poll_fixture.h"
 #include "protocol/board_link.h"
@@ -103,7 +108,9 @@ private slots:
     void quit_stops_a_mass_send();
     void quit_stops_a_filter_write();
     void texts_wait_in_order_and_a_timer_is_not_queued_twice();
+    void queue_holds_a_bounded_number_of_characters();
     void only_frames_reach_the_bus();
+    void send_group_refuses_a_too_wide_identifier();
     void timer_says_its_skipped_lines_once();
     void display_line_longer_than_a_frame_is_refused();
 };
@@ -239,7 +246,7 @@ void Tst_Sending::quit_stops_a_filter_write() {
 }
 
 // A text that comes while another goes out waits behind it; a timer whose text still waits
-// drops its tick rather than queue it again.
+// drops its tick, and a mass send its click, rather than queue it again.
 void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
     Bus_Fixture f;
     f.board->faults.delay_ms = 8;
@@ -250,10 +257,29 @@ void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
     QVERIFY(first_slice < 10U);
     QMetaObject::invokeMethod(&f.window, "can_timer_1_handler", Qt::DirectConnection);
     QMetaObject::invokeMethod(&f.window, "can_timer_1_handler", Qt::DirectConnection);
+    f.control<QPushButton>("can_mass_send_pushButton")->click(); // still going out: passed over
     QCOMPARE(f.sent_ids().size(), first_slice);
     std::vector<int> expected = ids_up_to(10);
     expected.push_back(0x700);
     QTRY_COMPARE(f.sent_ids(), expected);
+}
+
+void Tst_Sending::queue_holds_a_bounded_number_of_characters() {
+    Can_Send_Queue queue;
+    const QString half(Can_Send_Queue::max_characters / 2, QLatin1Char('x'));
+    QVERIFY(queue.add({half + half + half, 0, {}, Send_Origin::mass_send})); // alone: taken
+    QVERIFY(!queue.add({QStringLiteral("x"), 0, {}, Send_Origin::trigger}));
+    queue.pop_front();
+    QVERIFY(queue.add({half, 0, {}, Send_Origin::trigger}));
+    QVERIFY(queue.add({half, 0, {}, Send_Origin::trigger}));
+    QVERIFY(!queue.add({QStringLiteral("x"), 0, {}, Send_Origin::trigger}));
+    for (std::size_t n = queue.size(); n > 0; --n) {
+        queue.pop_front();
+    }
+    for (std::size_t n = 0; n < Can_Send_Queue::capacity; ++n) {
+        QVERIFY(queue.add({QStringLiteral("x"), 0, {}, Send_Origin::trigger}));
+    }
+    QVERIFY(!queue.add({QStringLiteral("x"), 0, {}, Send_Origin::trigger}));
 }
 
 // The lines of a hostile text: only the two frames go, and the status line says what was
@@ -276,6 +302,20 @@ void Tst_Sending::only_frames_reach_the_bus() {
                             "бит: 1, идентификатор не читается: 1)"));
     QVERIFY(f.control<QLabel>("settings_status_label")->isVisibleTo(&f.window));
     f.mass_send(frame_line(3));
+    QCOMPARE(f.status_line(), QString());
+}
+
+void Tst_Sending::send_group_refuses_a_too_wide_identifier() {
+    Bus_Fixture f;
+    f.control<QLineEdit>("can_send_id_lineEdit")->setText(QStringLiteral("0x800"));
+    f.control<QRadioButton>("can_send_StdID_radioButton")->setChecked(true);
+    f.control<QPushButton>("can_send_pushButton")->click();
+    QVERIFY(f.sent_ids().empty());
+    QCOMPARE(f.status_line(),
+             QStringLiteral("Send Message: идентификатор шире 11 бит, кадр не отправлен"));
+    f.control<QLineEdit>("can_send_id_lineEdit")->setText(QStringLiteral("0x7ff"));
+    f.control<QPushButton>("can_send_pushButton")->click();
+    QCOMPARE(f.sent_ids(), (std::vector<int>{0x7FF}));
     QCOMPARE(f.status_line(), QString());
 }
 
