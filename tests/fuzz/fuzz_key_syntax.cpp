@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "buttons/key_syntax.h"
+#include "buttons/key_typing.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -71,5 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& brace : sequence.not_understood) {
         FUZZ_CHECK(brace.startsWith(u'{') && text.contains(brace));
     }
+
+    // Typed a unit at a time, the action plays every event whole and in order: each text in
+    // runs that never split a surrogate pair, each tap its count of strokes.
+    std::size_t event = 0;
+    QString text_so_far;
+    int strokes = 0;
+    for (Key_Cursor cursor(sequence); !cursor.at_end();) {
+        const Key_Unit unit = cursor.next();
+        FUZZ_CHECK(event < sequence.events.size() && unit.event == &sequence.events[event]);
+        const Key_Event& e = *unit.event;
+        if (e.action == Key_Action::type_text) {
+            FUZZ_CHECK(!unit.text.isEmpty() && !unit.text.back().isHighSurrogate());
+            text_so_far += unit.text;
+            if (text_so_far.size() == e.text.size()) {
+                FUZZ_CHECK(text_so_far == e.text);
+                text_so_far.clear();
+                ++event;
+            }
+        } else if (++strokes == (e.action == Key_Action::tap ? e.count : 1)) {
+            strokes = 0;
+            ++event;
+        }
+    }
+    FUZZ_CHECK(event == sequence.events.size() && text_so_far.isEmpty() && strokes == 0);
     return 0;
 }
