@@ -84,7 +84,8 @@ void Tst_Device_Watch::lost_reply_ends_within_time_out() {
     Virtual_Board board;
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
     Plain_Device d;
-    QVERIFY(d.device.open());
+    // The socket file appears at bind, a moment before the board listens on it.
+    QTRY_VERIFY_WITH_TIMEOUT(d.device.open(), 5000);
     QVERIFY(board.command("drop 1").startsWith("ok"));
     QElapsedTimer clock;
     clock.start();
@@ -98,7 +99,7 @@ void Tst_Device_Watch::late_reply_is_discarded() {
     Virtual_Board board;
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
     Plain_Device d;
-    QVERIFY(d.device.open());
+    QTRY_VERIFY_WITH_TIMEOUT(d.device.open(), 5000);
     Hid_Device::Reply reply{};
     QVERIFY(board.command("battery 12").startsWith("ok"));
     QVERIFY(d.device.exchange(CMD_READ_POWER, &reply, nullptr));
@@ -118,7 +119,7 @@ void Tst_Device_Watch::write_to_a_gone_board_reports_the_error() {
     Virtual_Board board;
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
     Plain_Device d;
-    QVERIFY(d.device.open());
+    QTRY_VERIFY_WITH_TIMEOUT(d.device.open(), 5000);
     QVERIFY(board.command("unplug").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!board.serving(), 2000);
     QTest::ignoreMessage(QtDebugMsg, "HID Write GetLastError() ==  32 ");
