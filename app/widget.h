@@ -407,6 +407,7 @@ private:
         count
     };
     void set_send_note(Send_Note note, const QString& text);
+    void can_trigger_note_clear();
     bool can_text_fits(const QString& box, QStringView text);
     void can_text_send_direct(const QString& box, QPlainTextEdit* edit);
     void show_status_line();

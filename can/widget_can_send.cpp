@@ -161,10 +161,11 @@ void Widget::on_can_send_pushButton_clicked() {
     }
 }
 
-// Said once: a timer's every tick with the same fault changes nothing.
+// Said once: a timer's every tick with the same fault changes nothing. The triggers share one
+// note, which a clean reply of another trigger leaves standing; an edit of the triggers clears it.
 void Widget::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
     Skipped_Lines& said = can_send_skipped[static_cast<std::size_t>(origin)];
-    if (said == skipped) {
+    if (said == skipped || (origin == Send_Origin::trigger && skipped.total() == 0)) {
         return;
     }
     said = skipped;
@@ -212,14 +213,20 @@ QString Widget::send_origin_name(Send_Origin origin) const {
     return tr("Текст дисплея");
 }
 
+// The debug channel hears of a fault when its note appears, not at every change of it.
 void Widget::set_send_note(Send_Note note, const QString& text) {
     QString& current = send_notes[static_cast<std::size_t>(note)];
     if (current == text) {
         return;
     }
-    current = text;
-    if (!text.isEmpty()) {
+    if (current.isEmpty()) {
         qWarning().noquote() << text;
     }
+    current = text;
     show_status_line();
+}
+
+void Widget::can_trigger_note_clear() {
+    can_send_skipped[static_cast<std::size_t>(Send_Origin::trigger)] = {};
+    set_send_note(static_cast<Send_Note>(Send_Origin::trigger), QString());
 }

@@ -32,6 +32,7 @@ void Widget::edit_current_trigger(const std::function<void(CanTrigger&)>& change
     CanTrigger trigger = can_triggers.at(row);
     change(trigger);
     can_triggers.replace(row, trigger);
+    can_trigger_note_clear();
 }
 
 void Widget::on_can_trigger_add_pushButton_clicked() {
@@ -47,6 +48,7 @@ void Widget::on_can_trigger_del_pushButton_clicked() {
     }
     can_triggers.remove(row); // first: taking the item moves the current row
     delete list->takeItem(row);
+    can_trigger_note_clear();
     show_trigger_controls();
     if (can_triggers.empty()) {
         ui->can_trgger_recv_msg_lineEdit->clear();

@@ -55,6 +55,7 @@ private slots:
     void filter_apply();
     void filter_apply_sends_every_pair_as_read();
     void trigger_made_in_the_window_answers_a_frame();
+    void faulty_trigger_replies_are_said_once();
     void fired_one_shot_shows_switched_off();
     void trigger_numbers_only_grow();
     void display_text_goes_out_a_block_at_a_time();
@@ -365,6 +366,31 @@ void Tst_Can_Pages::trigger_made_in_the_window_answers_a_frame() {
     // An edit takes effect from the next frame on.
     f.control<QLineEdit>("can_trgger_recv_msg_lineEdit")->setText(QStringLiteral("ID: STD=0x682"));
     QCOMPARE(f.receive(standard(0x682, 3, {0x1f})).size(), std::size_t{1});
+}
+
+// Two triggers whose replies hold lines that are no frames, and a clean one between them: the
+// fault is said once, and stands until the triggers are edited.
+void Tst_Can_Pages::faulty_trigger_replies_are_said_once() {
+    Active_Bus f;
+    const QString good = QStringLiteral("ID: STD=0x680   RTR: DATA   DLC: 1   DATA: 0x1");
+    f.add_trigger(QStringLiteral("ID: STD=0x681"),
+                  good + QStringLiteral("\nID: STD=0x680   RTR: DATA   DLC: 9   DATA: 0x1"), false);
+    f.add_trigger(QStringLiteral("ID: STD=0x682"),
+                  QStringLiteral("ID: EXT=0x20000000   RTR: DATA   DLC: 1   DATA: 0x1\n") + good,
+                  false);
+    f.add_trigger(QStringLiteral("ID: STD=0x683"), good, false);
+    QTest::ignoreMessage(QtWarningMsg, "Триггеры: пропущено строк: 1 (DLC не от 0 до 8: 1)");
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("пропущено")));
+    for (const std::uint32_t id : {0x681U, 0x682U, 0x683U, 0x681U, 0x682U, 0x683U}) {
+        f.board->now_ms += 10; // the bus carries the replies before the next frame
+        QCOMPARE(f.receive(standard(id, 1, {0x1})),
+                 std::vector<CanFrame>{standard(0x680, 1, {0x1})});
+    }
+    auto* status = f.control<QLabel>("settings_status_label");
+    QCOMPARE(status->toolTip(), QStringLiteral("Триггеры: пропущено строк: 1 (расширенный "
+                                               "идентификатор шире 29 бит: 1)"));
+    f.control<QCheckBox>("can_trigger_one_shot_checkBox")->setChecked(true);
+    QCOMPARE(status->toolTip(), QString());
 }
 
 void Tst_Can_Pages::fired_one_shot_shows_switched_off() {
