@@ -47,6 +47,8 @@ private slots:
     void parse();
     void virtual_keys_data();
     void virtual_keys();
+    void hot_key_keys_data();
+    void hot_key_keys();
 };
 
 void Tst_Key_Syntax::parse_data() {
@@ -188,6 +190,44 @@ void Tst_Key_Syntax::virtual_keys() {
     QFETCH(unsigned, virtual_key);
     QFETCH(std::uint32_t, keysym);
     QCOMPARE(virtual_key_keysym(virtual_key), keysym);
+}
+
+// Whether a hot key's key types a character (so it needs a modifier), and the key's place on a
+// US keyboard, by which a layout without it still finds it.
+void Tst_Key_Syntax::hot_key_keys_data() {
+    QTest::addColumn<unsigned>("virtual_key");
+    QTest::addColumn<bool>("types_character");
+    QTest::addColumn<QString>("us_key");
+    QTest::newRow("A") << 0x41U << true << "AC01";
+    QTest::newRow("Q") << 0x51U << true << "AD01";
+    QTest::newRow("P") << 0x50U << true << "AD10";
+    QTest::newRow("L") << 0x4CU << true << "AC09";
+    QTest::newRow("Z") << 0x5AU << true << "AB01";
+    QTest::newRow("M") << 0x4DU << true << "AB07";
+    QTest::newRow("1") << 0x31U << true << "AE01";
+    QTest::newRow("0") << 0x30U << true << "AE10";
+    QTest::newRow("space") << 0x20U << true << "SPCE";
+    QTest::newRow("US quote key") << 0xDEU << true << "AC11";
+    QTest::newRow("US slash key") << 0xBFU << true << "AB10";
+    QTest::newRow("US backslash key") << 0xDCU << true << "BKSL";
+    QTest::newRow("US grave key") << 0xC0U << true << "TLDE";
+    QTest::newRow("numpad 5: types, no US letter place") << 0x65U << true << "";
+    QTest::newRow("numpad plus") << 0x6BU << true << "";
+    QTest::newRow("F5") << 0x74U << false << "";
+    QTest::newRow("volume up") << 0xAFU << false << "";
+    QTest::newRow("down arrow") << 0x28U << false << "";
+    QTest::newRow("page down") << 0x22U << false << "";
+    QTest::newRow("enter") << 0x0DU << false << "";
+}
+
+void Tst_Key_Syntax::hot_key_keys() {
+    QFETCH(unsigned, virtual_key);
+    QFETCH(bool, types_character);
+    QFETCH(QString, us_key);
+    const std::uint32_t keysym = virtual_key_keysym(virtual_key);
+    QVERIFY(keysym != 0);
+    QCOMPARE(keysym_types_character(keysym), types_character);
+    QCOMPARE(QString::fromStdString(us_key_name(keysym)), us_key);
 }
 
 QTEST_APPLESS_MAIN(Tst_Key_Syntax)
