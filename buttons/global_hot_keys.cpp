@@ -236,10 +236,11 @@ void Global_Hot_Keys::find_num_lock() {
 
 // A new keyboard map may put the keys elsewhere or move Num Lock: the combinations that hold
 // their keys, or had no key, are grabbed again where the keys are now. Those taken or typing a
-// character stay refused.
-void Global_Hot_Keys::keyboard_map_changed() {
+// character stay refused. True when a refusal changed.
+bool Global_Hot_Keys::keyboard_map_changed() {
     const unsigned old_num_lock_mask = num_lock_mask;
     find_num_lock();
+    bool changed = false;
     for (Grab& key : keys) {
         if (key.keysym == 0 || key.refused == Refusal::taken ||
             key.refused == Refusal::types_character) {
@@ -249,10 +250,13 @@ void Global_Hot_Keys::keyboard_map_changed() {
         if (key.grabbed && now == key.keycode && num_lock_mask == old_num_lock_mask) {
             continue;
         }
+        const Refusal before = key.refused;
         ungrab(key, old_num_lock_mask);
         key.keycode = now;
         grab(key);
+        changed = changed || key.refused != before;
     }
+    return changed;
 }
 
 void Global_Hot_Keys::read_events() {
@@ -278,8 +282,14 @@ void Global_Hot_Keys::read_events() {
         }
     }
     if (map_changed) {
-        keyboard_map_changed();
+        const bool refusals = keyboard_map_changed();
         read_queued_later();
+        if (refusals) {
+            emit refusals_changed();
+            if (!alive) {
+                return;
+            }
+        }
     }
     for (const int id : ids) {
         emit pressed(id);

@@ -55,6 +55,8 @@ public:
 
 signals:
     void pressed(int id);
+    // A new keyboard map took a registered key away or gave a lost one back: refusal() changed.
+    void refusals_changed();
 
 private:
     struct Grab {
@@ -71,7 +73,7 @@ private:
 
     void read_events();
     void read_queued_later();
-    void keyboard_map_changed();
+    bool keyboard_map_changed();
     unsigned char key_code(std::uint32_t keysym) const;
     bool grab(Grab& key);
     void ungrab(Grab& key, unsigned lock_mask);

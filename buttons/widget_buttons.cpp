@@ -202,22 +202,30 @@ void Widget::subwoofer_step(int step) {
 }
 
 // Once per run; a key another program holds is left to it, the others still work. The status
-// line names those that could not be registered, and why.
+// line names those not registered and why, also when a new keyboard map takes a key away or
+// gives it back.
 void Widget::register_hot_keys() {
+    const auto show_refusals = [this] {
+        QStringList refused;
+        for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
+            if (!hot_keys->registered(key.id)) {
+                refused << hot_key_refusal_text(key, hot_keys->refusal(key.id));
+            }
+        }
+        set_send_note(Send_Note::hot_keys_refused, refused.join(QStringLiteral("; ")));
+    };
     if (hot_keys == nullptr) {
         hot_keys = new Global_Hot_Keys(this);
         connect(hot_keys, &Global_Hot_Keys::pressed, this, &Widget::hot_key_pressed);
+        connect(hot_keys, &Global_Hot_Keys::refusals_changed, this, show_refusals);
         if (!hot_keys->open()) {
             return; // no X11 display: no hot keys, nothing to report
         }
     }
-    QStringList refused;
     for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
-        if (!hot_keys->register_hot_key(key.id, key.modifiers, key.key)) {
-            refused << hot_key_refusal_text(key, hot_keys->refusal(key.id));
-        }
+        hot_keys->register_hot_key(key.id, key.modifiers, key.key);
     }
-    set_send_note(Send_Note::hot_keys_refused, refused.join(QStringLiteral("; ")));
+    show_refusals();
 }
 
 void Widget::hot_key_pressed(int id) {

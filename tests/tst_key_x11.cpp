@@ -158,6 +158,7 @@ private slots:
     void bare_key_that_types_is_not_grabbed();
     void letters_on_a_layout_without_latin_data();
     void letters_on_a_layout_without_latin();
+    void hot_key_that_loses_its_key_says_so();
     void nothing_without_display_data();
     void nothing_without_display();
 
@@ -462,6 +463,42 @@ void Tst_Key_X11::letters_on_a_layout_without_latin() {
     QTRY_VERIFY_WITH_TIMEOUT((keyboard.press_codes(combination), !spy.isEmpty()), arrive_ms);
     QCOMPARE(ids(spy).first(), id_hard_mute);
     QVERIFY(hot_keys.registered(id_hard_mute)); // the new map, read before the press, kept it
+}
+
+// A new keyboard map takes F5 away, then gives it back: the refusal follows, and says so.
+void Tst_Key_X11::hot_key_that_loses_its_key_says_so() {
+    need_x();
+    Keyboard keyboard;
+    QVERIFY(keyboard.is_open());
+    Display* d = keyboard.get();
+    Global_Hot_Keys hot_keys;
+    QVERIFY(hot_keys.open());
+    QSignalSpy changes(&hot_keys, &Global_Hot_Keys::refusals_changed);
+    QVERIFY(hot_keys.register_hot_key(id_volume_up, control | alt, key_f5));
+
+    const KeyCode f5 = XKeysymToKeycode(d, XK_F5);
+    QVERIFY(f5 != 0);
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(d, f5, 1, &per_code);
+    QVERIFY(syms != nullptr);
+    std::vector<KeySym> old_syms(syms, syms + per_code);
+    XFree(syms);
+    std::vector<KeySym> nothing(old_syms.size(), NoSymbol);
+    const auto map_f5 = [&](std::vector<KeySym>& to) {
+        XChangeKeyboardMapping(d, f5, per_code, to.data(), 1);
+        XSync(d, False);
+    };
+    auto restore = qScopeGuard([&] { map_f5(old_syms); });
+    map_f5(nothing);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, arrive_ms);
+    QVERIFY(!hot_keys.registered(id_volume_up));
+    QCOMPARE(hot_keys.refusal(id_volume_up), Global_Hot_Keys::Refusal::no_key);
+
+    restore.dismiss();
+    map_f5(old_syms);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, arrive_ms);
+    QVERIFY(hot_keys.registered(id_volume_up));
+    QCOMPARE(hot_keys.refusal(id_volume_up), Global_Hot_Keys::Refusal::none);
 }
 
 void Tst_Key_X11::nothing_without_display_data() {
