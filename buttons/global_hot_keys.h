@@ -40,8 +40,8 @@ public:
     bool register_hot_key(int id, unsigned windows_modifiers, unsigned windows_virtual_key);
 
     // Whether `id` holds its combination: false for an id never registered, without a
-    // connection, for a key the table or the keyboard lacks, and for a combination that
-    // another client or another id holds.
+    // connection, for a key that types a character without a modifier, for a key the table or
+    // the keyboard lacks, and for a combination that another client or another id holds.
     bool registered(int id) const;
 
     // Why `id` does not hold its combination.
