@@ -404,6 +404,7 @@ private:
         display_refused,
         queue_full,
         keys_dropped,
+        hot_keys_refused,
         count
     };
     void set_send_note(Send_Note note, const QString& text);

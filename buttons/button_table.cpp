@@ -146,13 +146,13 @@ Press_Timing::Actions Press_Timing::step(const Button_Table& table, std::int64_t
         press_released = true;
         if (press_timing) {
             press_timing = false;
-            if (!reached(now_ms, press_timer, long_delay)) { // a short press just ended
-                if (double_fired) {
-                    double_fired = false;
-                } else if (!window_open) {
-                    double_window_timer = now_ms;
-                    window_open = true;
-                }
+            // A double press ends with its release, however long it was held.
+            if (double_fired) {
+                double_fired = false;
+            } else if (!reached(now_ms, press_timer, long_delay) && !window_open) {
+                // a short press just ended
+                double_window_timer = now_ms;
+                window_open = true;
             }
         }
         window_check(now_ms, actions);
@@ -161,6 +161,9 @@ Press_Timing::Actions Press_Timing::step(const Button_Table& table, std::int64_t
 
     const Button_Row* held = table.row(pressed_row);
     const std::uint32_t repeat_ms = held ? held->repeat_ms : 0;
+    if (repeat_ms == 0) { // an interval edited to 0 ends a repeat under way
+        repeat_active = false;
+    }
     if (repeat_active && reached(now_ms, repeat_timer, repeat_ms)) {
         actions.add({pressed_row, button_cell::long_action});
         repeat_timer = now_ms;

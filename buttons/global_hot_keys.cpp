@@ -4,10 +4,13 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string>
 
 #include "buttons/key_syntax.h"
 
 // X headers last: their macros (None, Bool, KeyPress ...) would clash with Qt's names.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -49,6 +52,26 @@ std::vector<unsigned> lock_states(unsigned num_lock_mask) {
     return states;
 }
 
+// The key code XKB gives the key named `name` ("AC01"); 0 when the keyboard has none.
+KeyCode key_code_by_name(Display* d, const std::string& name) {
+    XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd);
+    if (xkb == nullptr) {
+        return 0; // no XKB on this server
+    }
+    KeyCode found = 0;
+    if (XkbGetNames(d, XkbKeyNamesMask, xkb) == Success && xkb->names != nullptr &&
+        xkb->names->keys != nullptr) {
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code && found == 0; ++code) {
+            const char* key = xkb->names->keys[code].name;
+            if (name.compare(0, XkbKeyNameLength, key, strnlen(key, XkbKeyNameLength)) == 0) {
+                found = static_cast<KeyCode>(code);
+            }
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return found;
+}
+
 } // namespace
 
 void Global_Hot_Keys::Display_Close::operator()(_XDisplay* display) const {
@@ -72,13 +95,25 @@ bool Global_Hot_Keys::open(const char* display_name) {
         std::make_unique<QSocketNotifier>(ConnectionNumber(display.get()), QSocketNotifier::Read);
     connect(notifier.get(), &QSocketNotifier::activated, this, &Global_Hot_Keys::read_events);
     for (Grab& key : keys) {
-        if (key.keysym != 0) {
-            key.keycode = XKeysymToKeycode(display.get(), key.keysym);
+        if (key.keysym != 0 && key.refused != Refusal::types_character) {
+            key.keycode = key_code(key.keysym);
             grab(key);
         }
     }
     read_queued_later();
     return true;
+}
+
+// The key that types `keysym` in the keyboard map; a key a US keyboard has that the map lacks
+// by the place XKB names.
+KeyCode Global_Hot_Keys::key_code(std::uint32_t keysym) const {
+    Display* d = display.get();
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code != 0) {
+        return code;
+    }
+    const std::string name = us_key_name(keysym);
+    return name.empty() ? 0 : key_code_by_name(d, name);
 }
 
 // Waiting for the server's answers may have read events into the queue, where the socket no
@@ -101,8 +136,12 @@ bool Global_Hot_Keys::register_hot_key(int id, unsigned windows_modifiers,
     key.id = id;
     key.modifiers = x_modifiers(windows_modifiers);
     key.keysym = virtual_key_keysym(windows_virtual_key);
-    if (display && key.keysym != 0) {
-        key.keycode = XKeysymToKeycode(display.get(), key.keysym);
+    if (key.keysym == 0) {
+        key.refused = Refusal::no_key;
+    } else if (key.modifiers == 0 && keysym_types_character(key.keysym)) {
+        key.refused = Refusal::types_character;
+    } else if (display) {
+        key.keycode = key_code(key.keysym);
         grab(key);
     }
     keys.push_back(key);
@@ -117,6 +156,15 @@ bool Global_Hot_Keys::registered(int id) const {
                        [id](const Grab& k) { return k.id == id && k.grabbed; });
 }
 
+Global_Hot_Keys::Refusal Global_Hot_Keys::refusal(int id) const {
+    if (!display) {
+        return Refusal::none;
+    }
+    const auto found =
+        std::find_if(keys.begin(), keys.end(), [id](const Grab& k) { return k.id == id; });
+    return found == keys.end() ? Refusal::none : found->refused;
+}
+
 bool Global_Hot_Keys::held_by_other_id(const Grab& key) const {
     return std::any_of(keys.begin(), keys.end(), [&key](const Grab& k) {
         return k.grabbed && k.id != key.id && k.keycode == key.keycode &&
@@ -126,7 +174,12 @@ bool Global_Hot_Keys::held_by_other_id(const Grab& key) const {
 
 bool Global_Hot_Keys::grab(Grab& key) {
     key.grabbed = false;
-    if (key.keycode == 0 || held_by_other_id(key)) {
+    if (key.keycode == 0) {
+        key.refused = Refusal::no_key;
+        return false;
+    }
+    if (held_by_other_id(key)) {
+        key.refused = Refusal::taken;
         return false;
     }
     Display* d = display.get();
@@ -138,6 +191,7 @@ bool Global_Hot_Keys::grab(Grab& key) {
         XGrabKey(d, key.keycode, key.modifiers | state, root, False, GrabModeAsync, GrabModeAsync);
     }
     key.grabbed = trap.errors() == 0;
+    key.refused = key.grabbed ? Refusal::none : Refusal::taken;
     if (!key.grabbed) {
         // Releases the states that were granted; the other client's stay as they are.
         for (const unsigned state : states) {
@@ -181,25 +235,28 @@ void Global_Hot_Keys::find_num_lock() {
 }
 
 // A new keyboard map may put the keys elsewhere or move Num Lock: the combinations that hold
-// their keys, or had no key, are grabbed again where the keys are now. Refused ones stay
-// refused.
-void Global_Hot_Keys::keyboard_map_changed() {
-    Display* d = display.get();
+// their keys, or had no key, are grabbed again where the keys are now. Those taken or typing a
+// character stay refused. True when a refusal changed.
+bool Global_Hot_Keys::keyboard_map_changed() {
     const unsigned old_num_lock_mask = num_lock_mask;
     find_num_lock();
+    bool changed = false;
     for (Grab& key : keys) {
-        const bool refused = !key.grabbed && key.keycode != 0;
-        if (key.keysym == 0 || refused) {
+        if (key.keysym == 0 || key.refused == Refusal::taken ||
+            key.refused == Refusal::types_character) {
             continue;
         }
-        const KeyCode now = XKeysymToKeycode(d, key.keysym);
+        const KeyCode now = key_code(key.keysym);
         if (key.grabbed && now == key.keycode && num_lock_mask == old_num_lock_mask) {
             continue;
         }
+        const Refusal before = key.refused;
         ungrab(key, old_num_lock_mask);
         key.keycode = now;
         grab(key);
+        changed = changed || key.refused != before;
     }
+    return changed;
 }
 
 void Global_Hot_Keys::read_events() {
@@ -225,8 +282,14 @@ void Global_Hot_Keys::read_events() {
         }
     }
     if (map_changed) {
-        keyboard_map_changed();
+        const bool refusals = keyboard_map_changed();
         read_queued_later();
+        if (refusals) {
+            emit refusals_changed();
+            if (!alive) {
+                return;
+            }
+        }
     }
     for (const int id : ids) {
         emit pressed(id);

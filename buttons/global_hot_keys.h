@@ -7,8 +7,11 @@
 //
 // Caps Lock and Num Lock do not defeat a hot key: each combination is grabbed with every state
 // of the two. A combination another client already holds is not registered and nothing else is
-// disturbed. Holding the combination repeats pressed() with the key's auto-repeat. When the
-// keyboard map changes, the combinations follow their keys to their new key codes.
+// disturbed. A key that types a character is never grabbed without a modifier: no window could
+// have that character typed into it any more. Holding the combination repeats pressed() with the
+// key's auto-repeat. A letter, digit or punctuation key that the keyboard map lacks (a layout
+// without Latin letters) is the key at its place on a US keyboard. When the keyboard map
+// changes, the combinations follow their keys to their new key codes.
 // GUI thread only.
 
 #include <QObject>
@@ -37,12 +40,23 @@ public:
     bool register_hot_key(int id, unsigned windows_modifiers, unsigned windows_virtual_key);
 
     // Whether `id` holds its combination: false for an id never registered, without a
-    // connection, for a key the table or the keyboard lacks, and for a combination that
-    // another client or another id holds.
+    // connection, for a key that types a character without a modifier, for a key the table or
+    // the keyboard lacks, and for a combination that another client or another id holds.
     bool registered(int id) const;
+
+    // Why `id` does not hold its combination.
+    enum class Refusal {
+        none,            // it holds it, or was never refused (no connection, never registered)
+        types_character, // no modifier on a key that types a character
+        no_key,          // the virtual-key code names no key, or the keyboard lacks it
+        taken,           // another client or another id holds the combination
+    };
+    Refusal refusal(int id) const;
 
 signals:
     void pressed(int id);
+    // A new keyboard map took a registered key away or gave a lost one back: refusal() changed.
+    void refusals_changed();
 
 private:
     struct Grab {
@@ -51,6 +65,7 @@ private:
         std::uint32_t keysym = 0;  // 0: the virtual-key code has none
         unsigned char keycode = 0; // where the keysym is now; 0: not on the keyboard
         bool grabbed = false;
+        Refusal refused = Refusal::none;
     };
     struct Display_Close {
         void operator()(_XDisplay* display) const;
@@ -58,7 +73,8 @@ private:
 
     void read_events();
     void read_queued_later();
-    void keyboard_map_changed();
+    bool keyboard_map_changed();
+    unsigned char key_code(std::uint32_t keysym) const;
     bool grab(Grab& key);
     void ungrab(Grab& key, unsigned lock_mask);
     bool held_by_other_id(const Grab& key) const;

@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -456,6 +457,53 @@ std::uint32_t virtual_key_keysym(unsigned virtual_key) {
         std::find_if(virtual_keys.begin(), virtual_keys.end(),
                      [virtual_key](const Virtual_Key& k) { return k.code == virtual_key; });
     return found == virtual_keys.end() ? 0 : found->keysym;
+}
+
+bool keysym_types_character(std::uint32_t keysym) {
+    constexpr std::uint32_t last_character_set = 0x20FF; // the legacy character keysyms end here
+    constexpr std::uint32_t kp_space = 0xFF80;
+    constexpr std::uint32_t kp_9 = xk::kp_0 + 9;
+    constexpr std::uint32_t kp_equal = 0xFFBD;
+    constexpr std::uint32_t unicode_last = unicode_keysym_base + 0x10FFFF;
+    return (keysym >= ' ' && keysym <= '~') || (keysym >= 0xA0 && keysym <= last_character_set) ||
+           keysym == kp_space || (keysym >= xk::kp_multiply && keysym <= kp_9) ||
+           keysym == kp_equal || (keysym >= unicode_keysym_base + ' ' && keysym <= unicode_last);
+}
+
+std::string us_key_name(std::uint32_t keysym) {
+    // Each row of a US keyboard from its first key, as XKB names its keys.
+    struct Key_Row {
+        const char* prefix;
+        std::string_view keys;
+    };
+    constexpr std::array<Key_Row, 4> rows{{
+        {"AE", "1234567890-="},
+        {"AD", "qwertyuiop[]"},
+        {"AC", "asdfghjkl;'"},
+        {"AB", "zxcvbnm,./"},
+    }};
+    if (keysym >= 'A' && keysym <= 'Z') {
+        keysym += 'a' - 'A';
+    }
+    if (keysym == ' ') {
+        return "SPCE";
+    }
+    if (keysym == '`') {
+        return "TLDE";
+    }
+    if (keysym == '\\') {
+        return "BKSL";
+    }
+    for (const Key_Row& row : rows) {
+        const std::size_t at =
+            keysym < 0x80 ? row.keys.find(static_cast<char>(keysym)) : std::string_view::npos;
+        if (at != std::string_view::npos) {
+            const std::size_t number = at + 1;
+            return std::string(row.prefix) + static_cast<char>('0' + number / 10) +
+                   static_cast<char>('0' + number % 10);
+        }
+    }
+    return {};
 }
 
 std::span<const Key_Name> key_names() {

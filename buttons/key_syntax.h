@@ -21,6 +21,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace key_modifier {
@@ -67,6 +68,16 @@ std::uint32_t character_keysym(char32_t c);
 // digits, F1..F24, arrows and editing keys, numeric keypad, media, volume and browser keys,
 // punctuation of a US keyboard); 0 for a code without one.
 std::uint32_t virtual_key_keysym(unsigned virtual_key);
+
+// True for a keysym that types a character: printable Latin-1 and other character keysyms,
+// Unicode keysyms, and the character keys of the numeric keypad. Function, cursor, media and
+// volume keys type none.
+bool keysym_types_character(std::uint32_t keysym);
+
+// The XKB name of the key that types `keysym` on a US keyboard, whatever the layout puts on it
+// now: "AC01" for a or A, "AE01" for 1, "SPCE" for the space bar; letters, digits, punctuation
+// and space only, empty for any other keysym.
+std::string us_key_name(std::uint32_t keysym);
 
 // The names of the syntax with their keys, F1..F24 and NUMPAD0..9 included; a name may share
 // its key with another (ESC and ESCAPE).

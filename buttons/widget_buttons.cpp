@@ -4,6 +4,7 @@
 
 #include "ui_widget.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -17,6 +18,49 @@ const QString token_volume_up = QStringLiteral("{SndAmp_VOL_UP}");
 const QString token_volume_down = QStringLiteral("{SndAmp_VOL_DOWN}");
 const QString token_player_volume_up = QStringLiteral("{PL_VOL_UP}");
 const QString token_player_volume_down = QStringLiteral("{PL_VOL_DOWN}");
+
+// What the status line says of a hot key that `refusal` kept from being registered.
+QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusal) {
+    QString name;
+    switch (key.id) {
+    case hot_key_volume_up:
+        name = QCoreApplication::translate("Global_Hot_Keys", "громкость +");
+        break;
+    case hot_key_volume_down:
+        name = QCoreApplication::translate("Global_Hot_Keys", "громкость −");
+        break;
+    case hot_key_subwoofer_up:
+        name = QCoreApplication::translate("Global_Hot_Keys", "сабвуфер +");
+        break;
+    case hot_key_subwoofer_down:
+        name = QCoreApplication::translate("Global_Hot_Keys", "сабвуфер −");
+        break;
+    default:
+        name = QCoreApplication::translate("Global_Hot_Keys", "Hard Mute");
+        break;
+    }
+    // Letters and digits are their own virtual-key codes.
+    const bool printable = (key.key >= '0' && key.key <= '9') || (key.key >= 'A' && key.key <= 'Z');
+    const QString code = printable ? QString(QChar(static_cast<char16_t>(key.key)))
+                                   : QStringLiteral("0x%1").arg(key.key, 0, 16);
+    const QString named = QStringLiteral("%1 (%2)").arg(name, code);
+    switch (refusal) {
+    case Global_Hot_Keys::Refusal::types_character:
+        return QCoreApplication::translate(
+                   "Global_Hot_Keys", "Горячая клавиша без модификатора не зарегистрирована: %1")
+            .arg(named);
+    case Global_Hot_Keys::Refusal::taken:
+        return QCoreApplication::translate("Global_Hot_Keys",
+                                           "Горячая клавиша занята другой программой: %1")
+            .arg(named);
+    case Global_Hot_Keys::Refusal::no_key:
+    case Global_Hot_Keys::Refusal::none:
+        break;
+    }
+    return QCoreApplication::translate("Global_Hot_Keys",
+                                       "Горячая клавиша не найдена на клавиатуре: %1")
+        .arg(named);
+}
 
 } // namespace
 
@@ -157,11 +201,23 @@ void Widget::subwoofer_step(int step) {
     ui->sub_horizontalSlider->setValue(ui->sub_horizontalSlider->value() + step);
 }
 
-// Once per run; a key another program holds is left to it, the others still work.
+// Once per run; a key another program holds is left to it, the others still work. The status
+// line names those not registered and why, also when a new keyboard map takes a key away or
+// gives it back.
 void Widget::register_hot_keys() {
+    const auto show_refusals = [this] {
+        QStringList refused;
+        for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
+            if (!hot_keys->registered(key.id)) {
+                refused << hot_key_refusal_text(key, hot_keys->refusal(key.id));
+            }
+        }
+        set_send_note(Send_Note::hot_keys_refused, refused.join(QStringLiteral("; ")));
+    };
     if (hot_keys == nullptr) {
         hot_keys = new Global_Hot_Keys(this);
         connect(hot_keys, &Global_Hot_Keys::pressed, this, &Widget::hot_key_pressed);
+        connect(hot_keys, &Global_Hot_Keys::refusals_changed, this, show_refusals);
         if (!hot_keys->open()) {
             return; // no X11 display: no hot keys, nothing to report
         }
@@ -169,6 +225,7 @@ void Widget::register_hot_keys() {
     for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
         hot_keys->register_hot_key(key.id, key.modifiers, key.key);
     }
+    show_refusals();
 }
 
 void Widget::hot_key_pressed(int id) {

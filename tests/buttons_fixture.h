@@ -20,8 +20,8 @@ struct Buttons_Fixture : Poll_Fixture {
     enum class Keys { recorded, typed };
 
     explicit Buttons_Fixture(const char* scenario = "buttons", Keys keys = Keys::recorded,
-                             board::Identity identity = {})
-        : Poll_Fixture(identity) {
+                             board::Identity identity = {}, const Storage_Places& places = {})
+        : Poll_Fixture(identity, places) {
         if (keys == Keys::recorded) {
             window.send_keys = [this](QStringView text) {
                 typed << QStringLiteral("%1:%2").arg(board->now_ms).arg(text);

@@ -15,7 +15,9 @@
 using Codes = std::vector<int>;
 
 struct Poll_Fixture {
-    explicit Poll_Fixture(board::Identity identity = {}) : board(Test_Board::create(identity)) {
+    // `places`: the settings file the window reads; none by default.
+    explicit Poll_Fixture(board::Identity identity = {}, const Storage_Places& places = {})
+        : board(Test_Board::create(identity)), window(places) {
         window.tray_available = [] { return true; };
         window.show_error = [this](const QString& text) { errors << text; };
         window.exit_application = [this](int code) { exit_codes.push_back(code); };

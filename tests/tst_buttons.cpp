@@ -37,25 +37,34 @@ struct Hold {
     std::int64_t to_ms;
 };
 
-// Steps every `step_ms` from 0 to `end_ms`, the held row set before each step as the script
-// says; returns the actions as "time:row:kind".
-QStringList run_script(const std::vector<Hold>& holds, std::int64_t end_ms, int repeat_ms,
-                       std::int64_t step_ms = 50) {
-    const Button_Table table =
-        table_of({cells("0x1", "0x1", "0x0", "0"), cells("0x2", "0x2", "0x0", "0"),
-                  cells("0x3", "0x3", "0x0", "0")});
-    Button_Table with_repeat = table;
-    std::vector<Button_Cells> rows;
-    for (const Button_Row& row : table.all()) {
-        Button_Cells c = row.cells;
-        c[button_cell::repeat] = QString::number(repeat_ms);
-        rows.push_back(c);
-    }
-    with_repeat.set_rows(rows);
+// The repeat interval of every row edited to `repeat_ms` at `at_ms`.
+struct Repeat_Edit {
+    std::int64_t at_ms;
+    int repeat_ms;
+};
 
+// Three rows, each with the repeat interval `repeat_ms`.
+Button_Table rows_repeating(int repeat_ms) {
+    std::vector<Button_Cells> rows;
+    for (const char* id : {"0x1", "0x2", "0x3"}) {
+        rows.push_back(cells(id, id, "0x0", qPrintable(QString::number(repeat_ms))));
+    }
+    return table_of(rows);
+}
+
+// Steps every `step_ms` from 0 to `end_ms`, the held row set before each step as the script
+// says and the rows edited as `edits` say; returns the actions as "time:row:kind".
+QStringList run_script(const std::vector<Hold>& holds, std::int64_t end_ms, int repeat_ms,
+                       const std::vector<Repeat_Edit>& edits = {}, std::int64_t step_ms = 50) {
+    Button_Table with_repeat = rows_repeating(repeat_ms);
     Press_Timing timing; // 500 ms for both delays
     QStringList fired;
     for (std::int64_t now = 0; now <= end_ms; now += step_ms) {
+        for (const Repeat_Edit& edit : edits) {
+            if (edit.at_ms == now) {
+                with_repeat = rows_repeating(edit.repeat_ms);
+            }
+        }
         int held = -1;
         for (const Hold& hold : holds) {
             if (now >= hold.from_ms && now < hold.to_ms) {
@@ -89,6 +98,8 @@ private slots:
     void matching();
     void press_timing_data();
     void press_timing();
+    void repeat_interval_edited_while_held_data();
+    void repeat_interval_edited_while_held();
     void release_seen_late_fires_nothing();
     void rows_from_the_settings_list();
     void volvo_reads_the_last_byte_data();
@@ -191,6 +202,12 @@ void Tst_Buttons::press_timing_data() {
     QTest::newRow("double press held long: nothing more")
         << std::vector<Hold>{{0, 0, 200}, {0, 400, 1500}} << 2500 << 0
         << QStringList{"400:0:double"};
+    QTest::newRow("double press held long: the next presses fire")
+        << std::vector<Hold>{{0, 0, 200}, {0, 400, 1500}, {0, 2000, 2200}, {0, 3500, 3700}} << 4500
+        << 0 << QStringList{"400:0:double", "2700:0:short", "4200:0:short"};
+    QTest::newRow("double press held long, then a double press")
+        << std::vector<Hold>{{0, 0, 200}, {0, 400, 1500}, {0, 2000, 2100}, {0, 2300, 2400}} << 3500
+        << 0 << QStringList{"400:0:double", "2300:0:double"};
 }
 
 void Tst_Buttons::press_timing() {
@@ -199,6 +216,27 @@ void Tst_Buttons::press_timing() {
     QFETCH(int, repeat_ms);
     QFETCH(QStringList, fired);
     QCOMPARE(run_script(holds, end_ms, repeat_ms), fired);
+}
+
+void Tst_Buttons::repeat_interval_edited_while_held_data() {
+    QTest::addColumn<std::vector<Repeat_Edit>>("edits");
+    QTest::addColumn<QStringList>("fired");
+
+    // Row 1 held from 0 to 2000 ms with a repeat of 300 ms, its interval edited meanwhile.
+    QTest::newRow("to 0: the repeat ends")
+        << std::vector<Repeat_Edit>{{900, 0}} << QStringList{"500:1:long", "800:1:long"};
+    QTest::newRow("to 0 and back: it stays ended")
+        << std::vector<Repeat_Edit>{{900, 0}, {1000, 300}}
+        << QStringList{"500:1:long", "800:1:long"};
+    QTest::newRow("to 600: on at the new pace")
+        << std::vector<Repeat_Edit>{{900, 600}}
+        << QStringList{"500:1:long", "800:1:long", "1400:1:long"};
+}
+
+void Tst_Buttons::repeat_interval_edited_while_held() {
+    QFETCH(std::vector<Repeat_Edit>, edits);
+    QFETCH(QStringList, fired);
+    QCOMPARE(run_script({{1, 0, 2000}}, 2500, 300, edits), fired);
 }
 
 // A press whose release the first step sees only after the long delay fires nothing.

@@ -3,7 +3,10 @@
 // and a combination another program holds leaves the others working.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "buttons/hot_key_table.h"
@@ -34,6 +37,7 @@ private slots:
     void control_alt_v_toggles_hard_mute();
     void combination_held_elsewhere_leaves_the_others();
     void sniffer_gets_no_hot_keys_a_later_board_does();
+    void bare_hot_key_reported_the_others_act();
 };
 
 void Tst_Buttons_X11::init() {
@@ -88,6 +92,10 @@ void Tst_Buttons_X11::combination_held_elsewhere_leaves_the_others() {
     press_control_alt(keyboard, XK_v);
     QTRY_COMPARE_WITH_TIMEOUT(hard_mute->isChecked(), !before, arrive_ms);
     QCOMPARE(sub->value(), -1); // Control+Alt+S acted, Control+Alt+W did not
+    QVERIFY(
+        f.control<QLabel>("settings_status_label")
+            ->toolTip()
+            .contains(QStringLiteral("Горячая клавиша занята другой программой: сабвуфер + (W)")));
     f.cycle();
     QVERIFY(f.window.hid.connected);
     XEvent event;
@@ -117,6 +125,34 @@ void Tst_Buttons_X11::sniffer_gets_no_hot_keys_a_later_board_does() {
     volume->setValue(-20);
     press_control_alt(keyboard, XK_b);
     QTRY_COMPARE_WITH_TIMEOUT(volume->value(), -19, arrive_ms);
+}
+
+// A modifier mask the settings file holds as text that is no number leaves volume up on a bare
+// B: it is not registered, the status line says so, B still types, and volume down acts.
+void Tst_Buttons_X11::bare_hot_key_reported_the_others_act() {
+    Keyboard keyboard;
+    QVERIFY(keyboard.is_open());
+    Typing_Window target;
+    QVERIFY(target.open());
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("config.ini"));
+    {
+        QSettings ini(file, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("HotKeys/volume_up_fsModifiers"), QStringLiteral("Ctrl+Alt"));
+    }
+    Buttons_Fixture f("buttons", Buttons_Fixture::Keys::recorded, {},
+                      Storage_Places{file, folder.path()});
+    QVERIFY(f.control<QLabel>("settings_status_label")
+                ->toolTip()
+                .contains(QStringLiteral(
+                    "Горячая клавиша без модификатора не зарегистрирована: громкость + (B)")));
+    QSlider* volume = f.slider("volume_horizontalSlider");
+    volume->setValue(-20);
+    keyboard.press({XK_b});
+    QTRY_COMPARE_WITH_TIMEOUT(target.text(), QStringLiteral("b"), arrive_ms);
+    press_control_alt(keyboard, XK_c);
+    QTRY_COMPARE_WITH_TIMEOUT(volume->value(), -21, arrive_ms);
 }
 
 int main(int argc, char** argv) {

@@ -47,6 +47,8 @@ private slots:
     void parse();
     void virtual_keys_data();
     void virtual_keys();
+    void keys_that_type_data();
+    void keys_that_type();
 };
 
 void Tst_Key_Syntax::parse_data() {
@@ -188,6 +190,52 @@ void Tst_Key_Syntax::virtual_keys() {
     QFETCH(unsigned, virtual_key);
     QFETCH(std::uint32_t, keysym);
     QCOMPARE(virtual_key_keysym(virtual_key), keysym);
+}
+
+// Whether a hot key's key types a character (so it needs a modifier), and its place on a US
+// keyboard, by which a layout without it still finds it: the keys of the virtual-key table, and
+// keysyms a keyboard map holds beyond it (other scripts type, dead and function keys do not).
+void Tst_Key_Syntax::keys_that_type_data() {
+    QTest::addColumn<std::uint32_t>("keysym");
+    QTest::addColumn<bool>("types_character");
+    QTest::addColumn<QString>("us_key");
+    const auto vk = [](unsigned virtual_key) { return virtual_key_keysym(virtual_key); };
+    QTest::newRow("A") << vk(0x41) << true << "AC01";
+    QTest::newRow("Q") << vk(0x51) << true << "AD01";
+    QTest::newRow("P") << vk(0x50) << true << "AD10";
+    QTest::newRow("L") << vk(0x4C) << true << "AC09";
+    QTest::newRow("Z") << vk(0x5A) << true << "AB01";
+    QTest::newRow("M") << vk(0x4D) << true << "AB07";
+    QTest::newRow("1") << vk(0x31) << true << "AE01";
+    QTest::newRow("0") << vk(0x30) << true << "AE10";
+    QTest::newRow("space") << vk(0x20) << true << "SPCE";
+    QTest::newRow("US quote key") << vk(0xDE) << true << "AC11";
+    QTest::newRow("US slash key") << vk(0xBF) << true << "AB10";
+    QTest::newRow("US backslash key") << vk(0xDC) << true << "BKSL";
+    QTest::newRow("US grave key") << vk(0xC0) << true << "TLDE";
+    QTest::newRow("numpad 5") << vk(0x65) << true << "";
+    QTest::newRow("numpad plus") << vk(0x6B) << true << "";
+    QTest::newRow("F5") << vk(0x74) << false << "";
+    QTest::newRow("volume up") << vk(0xAF) << false << "";
+    QTest::newRow("down arrow") << vk(0x28) << false << "";
+    QTest::newRow("enter") << vk(0x0D) << false << "";
+    QTest::newRow("A, upper case") << std::uint32_t{'A'} << true << "AC01";
+    QTest::newRow("Cyrillic ef") << std::uint32_t{0x6C6} << true << "";
+    QTest::newRow("Unicode zhe") << std::uint32_t{0x1000436} << true << "";
+    QTest::newRow("euro sign") << std::uint32_t{0x20AC} << true << "";
+    QTest::newRow("keypad equal") << std::uint32_t{0xFFBD} << true << "";
+    QTest::newRow("dead acute") << std::uint32_t{0xFE51} << false << "";
+    QTest::newRow("keypad enter") << std::uint32_t{0xFF8D} << false << "";
+    QTest::newRow("Unicode control character") << std::uint32_t{0x100001B} << false << "";
+}
+
+void Tst_Key_Syntax::keys_that_type() {
+    QFETCH(std::uint32_t, keysym);
+    QFETCH(bool, types_character);
+    QFETCH(QString, us_key);
+    QVERIFY(keysym != 0);
+    QCOMPARE(keysym_types_character(keysym), types_character);
+    QCOMPARE(QString::fromStdString(us_key_name(keysym)), us_key);
 }
 
 QTEST_APPLESS_MAIN(Tst_Key_Syntax)

@@ -34,6 +34,9 @@ constexpr unsigned key_b = 'B';
 constexpr unsigned key_v = 'V';
 constexpr unsigned key_w = 'W';
 constexpr unsigned key_without_keysym = 0x07;
+constexpr unsigned key_f5 = 0x74;
+constexpr unsigned key_1 = '1';
+constexpr unsigned unknown_modifier = 0x10;
 constexpr int id_volume_up = 101;
 constexpr int id_subwoofer_up = 103;
 constexpr int id_hard_mute = 105;
@@ -102,6 +105,29 @@ private:
     std::vector<KeySym> nothing;
 };
 
+// Sets the keyboard layout of the test's display with setxkbmap, for as long as it lives; the
+// US layout again at its end.
+class Layout {
+public:
+    explicit Layout(const char* layout) { ok = set(layout); }
+    ~Layout() {
+        if (ok) {
+            set("us");
+        }
+    }
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+    bool is_set() const { return ok; }
+
+private:
+    static bool set(const char* layout) {
+        return QProcess::execute(QStringLiteral("setxkbmap"),
+                                 {QStringLiteral("-display"), qEnvironmentVariable("DISPLAY"),
+                                  QStringLiteral("-layout"), QString::fromLatin1(layout)}) == 0;
+    }
+    bool ok = false;
+};
+
 QList<int> ids(const QSignalSpy& spy) {
     QList<int> out;
     for (const QList<QVariant>& args : spy) {
@@ -128,6 +154,11 @@ private slots:
     void combination_refused_without_key_or_taken_by_another_id();
     void hot_key_follows_its_key_to_a_new_key_code();
     void sender_follows_a_changed_keyboard_map();
+    void bare_key_that_types_is_not_grabbed_data();
+    void bare_key_that_types_is_not_grabbed();
+    void letters_on_a_layout_without_latin_data();
+    void letters_on_a_layout_without_latin();
+    void hot_key_that_loses_its_key_says_so();
     void nothing_without_display_data();
     void nothing_without_display();
 
@@ -329,6 +360,7 @@ void Tst_Key_X11::hot_key_follows_its_key_to_a_new_key_code() {
     // Pressed until the hot keys have read the new map and grabbed the new key code.
     QTRY_VERIFY_WITH_TIMEOUT((keyboard.press_codes(combination), !spy.isEmpty()), arrive_ms);
     QCOMPARE(ids(spy).first(), id_hard_mute);
+    QVERIFY(hot_keys.registered(id_hard_mute)); // the new map, read before the press, kept it
 }
 
 // The keyboard map changes between two actions: Q moves to a key code that had nothing.
@@ -347,6 +379,126 @@ void Tst_Key_X11::sender_follows_a_changed_keyboard_map() {
     QVERIFY(moved.code() != 0);
     sender->send(u"q");
     QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("qq"), arrive_ms);
+}
+
+// A key that types a character is not grabbed without a modifier (an unknown bit is none):
+// it still types into the window that has the focus. Keys that type nothing may go bare.
+void Tst_Key_X11::bare_key_that_types_is_not_grabbed_data() {
+    QTest::addColumn<unsigned>("modifiers");
+    QTest::addColumn<unsigned>("key");
+    QTest::addColumn<KeySym>("keysym");
+    QTest::addColumn<bool>("grabbed");
+    QTest::newRow("letter") << 0U << key_b << KeySym{XK_b} << false;
+    QTest::newRow("digit") << 0U << key_1 << KeySym{XK_1} << false;
+    QTest::newRow("letter, an unknown modifier bit")
+        << unknown_modifier << key_v << KeySym{XK_v} << false;
+    QTest::newRow("F5") << 0U << key_f5 << KeySym{XK_F5} << true;
+}
+
+void Tst_Key_X11::bare_key_that_types_is_not_grabbed() {
+    need_x();
+    QFETCH(unsigned, modifiers);
+    QFETCH(unsigned, key);
+    QFETCH(KeySym, keysym);
+    QFETCH(bool, grabbed);
+    Keyboard keyboard;
+    QVERIFY(keyboard.is_open());
+    Typing_Window window;
+    QVERIFY(window.open());
+    Global_Hot_Keys hot_keys;
+    QVERIFY(hot_keys.open());
+    QSignalSpy spy(&hot_keys, &Global_Hot_Keys::pressed);
+    QCOMPARE(hot_keys.register_hot_key(id_volume_up, modifiers, key), grabbed);
+    QVERIFY(hot_keys.register_hot_key(id_hard_mute, control | alt, key_w));
+    QCOMPARE(hot_keys.refusal(id_volume_up),
+             grabbed ? Global_Hot_Keys::Refusal::none : Global_Hot_Keys::Refusal::types_character);
+
+    keyboard.press({keysym});
+    keyboard.press({XK_Control_L, XK_Alt_L, XK_w});
+    if (grabbed) {
+        QTRY_COMPARE_WITH_TIMEOUT(ids(spy), (QList<int>{id_volume_up, id_hard_mute}), arrive_ms);
+        QVERIFY(window.text().isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(ids(spy), QList<int>{id_hard_mute}, arrive_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(window.text(), QString(QChar(static_cast<char16_t>(keysym))),
+                                  arrive_ms);
+    }
+}
+
+void Tst_Key_X11::letters_on_a_layout_without_latin_data() {
+    QTest::addColumn<bool>("registered_before");
+    QTest::newRow("registered on that layout") << false;
+    QTest::newRow("the layout changed under it") << true;
+}
+
+// A hot key names a key, not a character: on a Cyrillic-only layout Control+Alt+V is the key
+// where a US keyboard has V.
+void Tst_Key_X11::letters_on_a_layout_without_latin() {
+    need_x();
+    if (!missing_tools({"setxkbmap"}).isEmpty()) {
+        QSKIP("not installed: setxkbmap");
+    }
+    QFETCH(bool, registered_before);
+    Global_Hot_Keys hot_keys;
+    QSignalSpy spy(&hot_keys, &Global_Hot_Keys::pressed);
+    if (registered_before) {
+        QVERIFY(hot_keys.open());
+        QVERIFY(hot_keys.register_hot_key(id_hard_mute, control | alt, key_v));
+    }
+    const Layout russian("ru");
+    QVERIFY(russian.is_set());
+    Keyboard keyboard; // reads the new map
+    QVERIFY(keyboard.is_open());
+    Display* d = keyboard.get();
+    QCOMPARE(XKeysymToKeycode(d, XK_v), KeyCode{0});
+    const KeyCode em = XKeysymToKeycode(d, XK_Cyrillic_em); // where a US keyboard has V
+    QVERIFY(em != 0);
+    if (!registered_before) {
+        QVERIFY(hot_keys.open());
+        QVERIFY(hot_keys.register_hot_key(id_hard_mute, control | alt, key_v));
+    }
+    const std::vector<KeyCode> combination{XKeysymToKeycode(d, XK_Control_L),
+                                           XKeysymToKeycode(d, XK_Alt_L), em};
+    // Pressed until the hot keys have read the new map, when it came after them.
+    QTRY_VERIFY_WITH_TIMEOUT((keyboard.press_codes(combination), !spy.isEmpty()), arrive_ms);
+    QCOMPARE(ids(spy).first(), id_hard_mute);
+    QVERIFY(hot_keys.registered(id_hard_mute)); // the new map, read before the press, kept it
+}
+
+// A new keyboard map takes F5 away, then gives it back: the refusal follows, and says so.
+void Tst_Key_X11::hot_key_that_loses_its_key_says_so() {
+    need_x();
+    Keyboard keyboard;
+    QVERIFY(keyboard.is_open());
+    Display* d = keyboard.get();
+    Global_Hot_Keys hot_keys;
+    QVERIFY(hot_keys.open());
+    QSignalSpy changes(&hot_keys, &Global_Hot_Keys::refusals_changed);
+    QVERIFY(hot_keys.register_hot_key(id_volume_up, control | alt, key_f5));
+
+    const KeyCode f5 = XKeysymToKeycode(d, XK_F5);
+    QVERIFY(f5 != 0);
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(d, f5, 1, &per_code);
+    QVERIFY(syms != nullptr);
+    std::vector<KeySym> old_syms(syms, syms + per_code);
+    XFree(syms);
+    std::vector<KeySym> nothing(old_syms.size(), NoSymbol);
+    const auto map_f5 = [&](std::vector<KeySym>& to) {
+        XChangeKeyboardMapping(d, f5, per_code, to.data(), 1);
+        XSync(d, False);
+    };
+    auto restore = qScopeGuard([&] { map_f5(old_syms); });
+    map_f5(nothing);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, arrive_ms);
+    QVERIFY(!hot_keys.registered(id_volume_up));
+    QCOMPARE(hot_keys.refusal(id_volume_up), Global_Hot_Keys::Refusal::no_key);
+
+    restore.dismiss();
+    map_f5(old_syms);
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, arrive_ms);
+    QVERIFY(hot_keys.registered(id_volume_up));
+    QCOMPARE(hot_keys.refusal(id_volume_up), Global_Hot_Keys::Refusal::none);
 }
 
 void Tst_Key_X11::nothing_without_display_data() {

@@ -20,6 +20,41 @@
     </message>
 </context>
 <context>
+    <name>Global_Hot_Keys</name>
+    <message>
+        <source>громкость +</source>
+        <translation>volume +</translation>
+    </message>
+    <message>
+        <source>громкость −</source>
+        <translation>volume −</translation>
+    </message>
+    <message>
+        <source>сабвуфер +</source>
+        <translation>subwoofer +</translation>
+    </message>
+    <message>
+        <source>сабвуфер −</source>
+        <translation>subwoofer −</translation>
+    </message>
+    <message>
+        <source>Hard Mute</source>
+        <translation>Hard Mute</translation>
+    </message>
+    <message>
+        <source>Горячая клавиша без модификатора не зарегистрирована: %1</source>
+        <translation>Hot key without a modifier not registered: %1</translation>
+    </message>
+    <message>
+        <source>Горячая клавиша занята другой программой: %1</source>
+        <translation>Hot key held by another program: %1</translation>
+    </message>
+    <message>
+        <source>Горячая клавиша не найдена на клавиатуре: %1</source>
+        <translation>Hot key not found on the keyboard: %1</translation>
+    </message>
+</context>
+<context>
     <name>Power_History_Plot</name>
     <message>
         <source>Напряжения и состояние питания за последний час</source>
