@@ -439,6 +439,7 @@ private:
     void mark_hw_timers_changed();
     void mark_hw_triggers_changed();
     void can_filters_send();
+    void present_filters_access(bool connected);
     void can_triggers_check(QStringView text, const CanFrame& frame);
     void show_trigger_controls();
     void edit_current_trigger(const std::function<void(CanTrigger&)>& change);
@@ -499,6 +500,8 @@ private:
     Sound_Image sound_image{};
     bool sound_image_read = false; // never write back an image not read in this connection
     Filter_Table filters{};
+    bool filters_read = false; // all 24 read in this connection: only then may Apply write them
+    QLabel* can_filters_note = nullptr; // why the filter page stays disabled while connected
     std::array<Hw_Timer_Record, 2> hw_timers{};
     std::array<QTimer*, 3> can_timers{}; // the software timers, children of the window
     Trigger_List can_triggers;

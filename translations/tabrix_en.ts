@@ -1112,5 +1112,9 @@ Install the udev rule %3 and plug the board in again.</translation>
         <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
         <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
     </message>
+    <message>
+        <source>Фильтры не прочитаны с платы: запись недоступна до следующего подключения.</source>
+        <translation>The filters were not read from the board: they cannot be written until the next connection.</translation>
+    </message>
 </context>
 </TS>
