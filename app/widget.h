@@ -556,6 +556,8 @@ private:
 
     // The settings file and the session's autostart entry.
     void load_settings();
+    void show_settings_place();
+    QLabel* settings_place_label = nullptr; // the settings file in use, on the Info page
     Host_Settings host_settings_from_controls();
     void show_button_rows(const QStringList& cells);
     void autoload_set(bool on);
@@ -565,8 +567,8 @@ private:
     };
     void report_file_problem(QString File_Problems::*which, const QString& problem);
 
-    Storage_Places storage;      // chosen once at start: reading takes the file writing will use
-    Autostart autostart;         // the entry, and the user's choice
-    File_Problems file_problems; // shown on the status line until a later write succeeds
+    Storage_Places storage;          // chosen once at start: the files read and written
+    Autostart autostart;             // the entry, and the user's choice
+    File_Problems file_problems;     // shown on the status line until a later write succeeds
     Settings_Fault settings_fault{}; // of the file loaded: kept aside before the first save
 };
