@@ -441,6 +441,7 @@ private:
     void mark_hw_timers_changed();
     void mark_hw_triggers_changed();
     void can_filters_send();
+    void present_filters_access(bool connected);
     void can_triggers_check(QStringView text, const CanFrame& frame);
     void show_trigger_controls();
     void edit_current_trigger(const std::function<void(CanTrigger&)>& change);
@@ -501,6 +502,8 @@ private:
     Sound_Image sound_image{};
     bool sound_image_read = false; // never write back an image not read in this connection
     Filter_Table filters{};
+    bool filters_read = false; // all 24 read in this connection: only then may Apply write them
+    QLabel* can_filters_note = nullptr; // why the filter page stays disabled while connected
     std::array<Hw_Timer_Record, 2> hw_timers{};
     std::array<QTimer*, 3> can_timers{}; // the software timers, children of the window
     Trigger_List can_triggers;
@@ -555,6 +558,8 @@ private:
 
     // The settings file and the session's autostart entry.
     void load_settings();
+    void show_settings_place();
+    QLabel* settings_place_label = nullptr; // the settings file in use, on the Info page
     Host_Settings host_settings_from_controls();
     void show_button_rows(const QStringList& cells);
     void autoload_set(bool on);
@@ -564,8 +569,8 @@ private:
     };
     void report_file_problem(QString File_Problems::*which, const QString& problem);
 
-    Storage_Places storage;      // chosen once at start: reading takes the file writing will use
-    Autostart autostart;         // the entry, and the user's choice
-    File_Problems file_problems; // shown on the status line until a later write succeeds
+    Storage_Places storage;          // chosen once at start: the files read and written
+    Autostart autostart;             // the entry, and the user's choice
+    File_Problems file_problems;     // shown on the status line until a later write succeeds
     Settings_Fault settings_fault{}; // of the file loaded: kept aside before the first save
 };

@@ -41,16 +41,21 @@ QString settings_fault_text(Settings_Fault fault) {
 // Restores the controls and members; the slots that act on a change (autostart, head unit)
 // ignore what loading does.
 void Widget::load_settings() {
-    const Settings_Read read = read_settings_file(storage.settings_file);
+    const QString source = storage.settings_read_file();
+    const Settings_Read read = read_settings_file(source);
     const Host_Settings& s = read.values;
-    settings_fault = read.fault;
+    // A file read from elsewhere is never replaced: nothing to keep aside before the first save.
+    const bool replaced = source == storage.settings_file;
+    settings_fault = replaced ? read.fault : Settings_Fault::none;
     if (read.fault != Settings_Fault::none) {
-        report_file_problem(&File_Problems::settings,
-                            tr("Файл настроек %1 прочитан не полностью (%2): перед записью он "
-                               "будет сохранён рядом")
-                                .arg(QDir::toNativeSeparators(storage.settings_file),
-                                     settings_fault_text(read.fault)));
+        const QString problem =
+            replaced ? tr("Файл настроек %1 прочитан не полностью (%2): перед записью он "
+                          "будет сохранён рядом")
+                     : tr("Файл настроек %1 прочитан не полностью (%2)");
+        report_file_problem(&File_Problems::settings, problem.arg(QDir::toNativeSeparators(source),
+                                                                  settings_fault_text(read.fault)));
     }
+    show_settings_place();
     updating_controls = true;
 
     autostart.enabled = s.autoload;
@@ -112,6 +117,25 @@ void Widget::load_settings() {
     ui->can_bridge_checkBox->setChecked(s.can_bridge_enabled);
 
     updating_controls = false;
+}
+
+// The file in use, on the Info page: a copy that may not write beside itself says where its
+// settings go instead.
+void Widget::show_settings_place() {
+    if (!settings_place_label) {
+        settings_place_label = new QLabel(ui->info_frame->parentWidget());
+        settings_place_label->setObjectName(QStringLiteral("settings_place_label"));
+        settings_place_label->setWordWrap(true);
+        settings_place_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ui->info_groupBox_verticalLayout->addWidget(settings_place_label);
+    }
+    const QString source = QDir::toNativeSeparators(storage.settings_read_file());
+    const QString written = QDir::toNativeSeparators(storage.settings_file);
+    settings_place_label->setText(
+        source == written ? tr("Файл настроек: %1").arg(source)
+                          : tr("Файл настроек: %1 (папка только для чтения: сохраняются в %2)")
+                                .arg(source, written));
+    settings_place_label->setVisible(!written.isEmpty());
 }
 
 // Rows of 8 cells; a list that ends inside a row leaves the rest of that row empty.

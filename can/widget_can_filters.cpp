@@ -1,8 +1,11 @@
 // The filter page: the board's 24 acceptance filters, read at every connection; Apply
-// stores the shown filter's edit and writes all 24 back.
+// stores the shown filter's edit and writes all 24 back, once all 24 were read in this
+// connection: an entry not read would overwrite the board's own with stale or zero fields.
 #include "app/widget.h"
 
 #include "ui_widget.h"
+
+#include <QLabel>
 
 #include "can/can_filters.h"
 #include "protocol/commands.h"
@@ -36,7 +39,7 @@ void Widget::on_can_filters_apply_pushButton_clicked() {
 
 // Every pair goes out, edited or not; a failed pair does not stop the others.
 void Widget::can_filters_send() {
-    if (!hid.connected) {
+    if (!hid.connected || !filters_read) {
         return;
     }
     const Board_Link::Work work(board_link); // twelve exchanges: a slow board lets the window work
@@ -46,4 +49,23 @@ void Widget::can_filters_send() {
             return;
         }
     }
+}
+
+// The page takes edits only while connected with the whole table read; connected without it,
+// a note says why.
+void Widget::present_filters_access(bool connected) {
+    const bool unread = connected && !filters_read;
+    ui->can_filters_frame->setEnabled(connected && filters_read);
+    if (!can_filters_note) {
+        if (!unread) {
+            return;
+        }
+        can_filters_note = new QLabel(
+            tr("Фильтры не прочитаны с платы: запись недоступна до следующего подключения."),
+            ui->can_filters_frame->parentWidget());
+        can_filters_note->setObjectName(QStringLiteral("can_filters_note_label"));
+        can_filters_note->setWordWrap(true);
+        ui->can_filt_page_verticalLayout->insertWidget(0, can_filters_note);
+    }
+    can_filters_note->setVisible(unread);
 }

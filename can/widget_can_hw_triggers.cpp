@@ -21,6 +21,7 @@ void Widget::fill_hw_trigger_controls(std::size_t trigger) {
     c.enabled->setChecked(record.enabled);
     c.received->setText(can_frame_to_text(record.match));
     c.sent->setText(can_frame_to_text(record.reply));
+    c.note->hide(); // the board's own record: nothing left unwritten
 }
 
 void Widget::mark_hw_triggers_changed() {

@@ -123,6 +123,7 @@ void Widget::fill_hw_timer_controls(std::size_t timer) {
     c.enabled->setChecked(record.enabled);
     c.interval->setValue(record.interval);
     c.frame->setPlainText(can_frame_to_text(record.frame));
+    c.note->hide(); // the board's own record: nothing left unwritten
 }
 
 void Widget::mark_hw_timers_changed() {

@@ -104,6 +104,7 @@ bool Widget::first_connect_sequence() {
     }
     hid.identify_pending = false;
     sound_image_read = false;
+    filters_read = false;
     power_history.break_line(); // a new connection: the board may have been away a while
     vehicle.head_unit_start_pending = true;
 
@@ -171,7 +172,8 @@ bool Widget::first_connect_sequence() {
     return true;
 }
 
-// Reads the 24 filter entries, two per exchange.
+// Reads the 24 filter entries, two per exchange. The table may be written back only once all
+// of them came in this connection.
 bool Widget::read_filters_into_table() {
     for (int k = 0; k < filter_entry_count; k += filters_per_exchange) {
         request_buffer[filter_index_byte] = static_cast<std::uint8_t>(k);
@@ -185,6 +187,7 @@ bool Widget::read_filters_into_table() {
     }
     ui->can_filters_listWidget->setCurrentRow(0);
     on_can_filters_listWidget_currentRowChanged(0); // also when row 0 was current already
+    filters_read = true;
     return true;
 }
 
@@ -294,13 +297,14 @@ void Widget::present_connection() {
         ui->status_label->setPixmap(connected ? green_pixmap : red_pixmap);
         indicator_connected = connected;
     }
-    const std::array<QWidget*, 9> frames{
-        ui->configuration_frame, ui->snd_amp_frame,       ui->pwm_configuration_frame,
-        ui->can_frame,           ui->can_filters_frame,   ui->info_frame,
-        ui->service_frame,       ui->can_hw_timers_frame, ui->can_hw_triggers_frame};
+    const std::array<QWidget*, 8> frames{
+        ui->configuration_frame, ui->snd_amp_frame,        ui->pwm_configuration_frame,
+        ui->can_frame,           ui->info_frame,           ui->service_frame,
+        ui->can_hw_timers_frame, ui->can_hw_triggers_frame};
     for (QWidget* frame : frames) {
         frame->setEnabled(connected);
     }
+    present_filters_access(connected);
     if (!connected) {
         const QString not_available = QStringLiteral("N/A");
         for (QLineEdit* field : {ui->temperature_lineEdit, ui->tabrix_hardware_version_lineEdit,

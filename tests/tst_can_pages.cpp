@@ -2,6 +2,7 @@
 // hardware timers and triggers read at connection and written on Apply, the acceptance
 // filters, the software trigger page and the display text page.
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,6 +55,9 @@ private slots:
     void filter_apply_data();
     void filter_apply();
     void filter_apply_sends_every_pair_as_read();
+    void filters_not_read_whole_are_never_written_data();
+    void filters_not_read_whole_are_never_written();
+    void hardware_notes_go_with_the_next_read();
     void trigger_made_in_the_window_answers_a_frame();
     void faulty_trigger_replies_are_said_once();
     void fired_one_shot_shows_switched_off();
@@ -306,6 +310,65 @@ void Tst_Can_Pages::filter_apply_sends_every_pair_as_read() {
     QCOMPARE(bytes(writes[1], 14, 13), QByteArray("01 01 12 34 56 78 ff e0 00 07 02 09 01"));
     // The edited filter 4: identifier 0x100 shifted, low words 0, its board fields as read.
     QCOMPARE(bytes(writes[2], 1, 13), QByteArray("00 00 20 00 00 00 00 00 00 00 00 04 01"));
+}
+
+void Tst_Can_Pages::filters_not_read_whole_are_never_written_data() {
+    QTest::addColumn<int>("lost"); // the exchange whose reply is lost: 4..15 read the filters
+    QTest::newRow("first pair") << 4;
+    QTest::newRow("last pair") << 15;
+}
+
+// A connection that did not read every filter leaves the page disabled with a note, and Apply
+// writes nothing; the next connection that reads them all lets it write again.
+void Tst_Can_Pages::filters_not_read_whole_are_never_written() {
+    QFETCH(int, lost);
+    Poll_Fixture f;
+    f.board->lose_reply_to = static_cast<std::size_t>(lost);
+    f.cycle(); // cut short at the lost reply
+    f.cycle(); // a steady pass, which presents the connection
+    QVERIFY(f.shows_green());
+    auto* frame = f.control<QFrame>("can_filters_frame");
+    auto* note = f.control<QLabel>("can_filters_note_label");
+    QVERIFY(!frame->isEnabled());
+    QVERIFY(note != nullptr);
+    QVERIFY(!note->isHidden());
+    std::size_t before = f.board->exchanges.size();
+    QMetaObject::invokeMethod(&f.window, "on_can_filters_apply_pushButton_clicked",
+                              Qt::DirectConnection);
+    QVERIFY(sent(f, before, CMD_WRITE_FILTERS).empty());
+
+    f.window.hid.close();
+    f.window.hid.open();
+    f.cycle();
+    QVERIFY(frame->isEnabled());
+    QVERIFY(note->isHidden());
+    before = f.board->exchanges.size();
+    f.control<QPushButton>("can_filters_apply_pushButton")->click();
+    QCOMPARE(sent(f, before, CMD_WRITE_FILTERS).size(), std::size_t{12});
+}
+
+// A "not written" note belongs to the edit it was about: the board's records read at the next
+// connection take its place.
+void Tst_Can_Pages::hardware_notes_go_with_the_next_read() {
+    Poll_Fixture f;
+    f.cycle();
+    f.control<QPlainTextEdit>("can_hw_timer_1_send_msg_plainTextEdit")
+        ->setPlainText(QStringLiteral("no frame here"));
+    f.control<QPushButton>("can_hw_timers_apply_pushButton")->click();
+    f.control<QLineEdit>("can_hw_trgger_2_recv_msg_lineEdit")->setText(QStringLiteral("none"));
+    f.control<QPushButton>("can_hw_triggers_apply_pushButton")->click();
+    auto* timer_note = f.control<QLabel>("can_hw_timer_1_note_label");
+    auto* trigger_note = f.control<QLabel>("can_hw_trigger_2_note_label");
+    QVERIFY(!timer_note->isHidden());
+    QVERIFY(!trigger_note->isHidden());
+
+    f.window.hid.close();
+    f.window.hid.open();
+    f.cycle();
+    QVERIFY(timer_note->isHidden());
+    QVERIFY(trigger_note->isHidden());
+    QVERIFY(can_text_first_frame(
+        f.control<QPlainTextEdit>("can_hw_timer_1_send_msg_plainTextEdit")->toPlainText()));
 }
 
 namespace {

@@ -165,6 +165,7 @@ private:
 
 Q_DECLARE_METATYPE(Stored_Keys)
 Q_DECLARE_METATYPE(Settings_Fault)
+Q_DECLARE_METATYPE(Settings_Place)
 
 class Tst_Settings : public QObject {
     Q_OBJECT
@@ -185,6 +186,10 @@ private slots:
     void bridge_shown_on_the_page_data();
     void bridge_shown_on_the_page();
     void places_beside_or_per_user();
+    void settings_place_chosen_data();
+    void settings_place_chosen();
+    void read_only_folder_read_then_saved_per_user();
+    void settings_read_in_one_file_saved_in_another();
     void unwritable_file_reported();
     void read_whole_or_not_data();
     void read_whole_or_not();
@@ -525,6 +530,102 @@ void Tst_Settings::places_beside_or_per_user() {
                 {{"can_mass_send_text", QStringLiteral("из папки")}, {"canButtons_mode", 0}});
     QVERIFY(QFile::exists(data_dir + QStringLiteral("/can_log.txt")));
     QFile::remove(places.settings_file);
+}
+
+void Tst_Settings::settings_place_chosen_data() {
+    QTest::addColumn<bool>("beside_writable");
+    QTest::addColumn<bool>("beside_file_readable");
+    QTest::addColumn<bool>("per_user_file_exists");
+    QTest::addColumn<Settings_Place>("read");
+    QTest::addColumn<Settings_Place>("write");
+    const auto beside = Settings_Place::beside;
+    const auto per_user = Settings_Place::per_user;
+    QTest::newRow("portable") << true << true << true << beside << beside;
+    QTest::newRow("portable, no file yet") << true << false << false << beside << beside;
+    QTest::newRow("read-only, a file beside") << false << true << false << beside << per_user;
+    QTest::newRow("read-only, saved per user since")
+        << false << true << true << per_user << per_user;
+    QTest::newRow("read-only, file beside unreadable")
+        << false << false << false << per_user << per_user;
+    QTest::newRow("read-only, nothing beside") << false << false << true << per_user << per_user;
+}
+
+void Tst_Settings::settings_place_chosen() {
+    QFETCH(bool, beside_writable);
+    QFETCH(bool, beside_file_readable);
+    QFETCH(bool, per_user_file_exists);
+    QFETCH(Settings_Place, read);
+    QFETCH(Settings_Place, write);
+    QCOMPARE(choose_settings_place({beside_writable, beside_file_readable, per_user_file_exists}),
+             (Settings_Place_Choice{read, write}));
+}
+
+// A program folder that may not be written: its settings file is read until the program has
+// saved one of its own per user, which is read from then on.
+void Tst_Settings::read_only_folder_read_then_saved_per_user() {
+    if (::geteuid() == 0) {
+        QSKIP("root writes into every folder");
+    }
+    QStandardPaths::setTestModeEnabled(false);
+    const auto test_mode_back = qScopeGuard([] { QStandardPaths::setTestModeEnabled(true); });
+    Settings_Folder folder;
+    const QString program = folder.dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkdir(program));
+    const QString beside = program + QStringLiteral("/config.ini");
+    write_ini(beside, {{"can_mass_send_text", QStringLiteral("рядом с программой")}});
+    const QByteArray beside_bytes = file_bytes(beside);
+    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto writable_back = qScopeGuard([&] {
+        QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+    });
+    set_program_identity(); // names the per-user folder
+    const QString per_user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                             QStringLiteral("/config.ini");
+    QFile::remove(per_user);
+    const auto per_user_gone = qScopeGuard([&] { QFile::remove(per_user); });
+
+    const Storage_Places first = storage_places_beside(program);
+    QCOMPARE(first.settings_source, beside);
+    QCOMPARE(first.settings_file, per_user);
+    {
+        Widget w(first);
+        QCOMPARE(w.findChild<QPlainTextEdit*>(QStringLiteral("can_mass_send_plainTextEdit"))
+                     ->toPlainText(),
+                 QStringLiteral("рядом с программой"));
+    }
+    compare_ini(per_user, {{"can_mass_send_text", QStringLiteral("рядом с программой")}});
+    QCOMPARE(file_bytes(beside), beside_bytes);
+
+    const Storage_Places next = storage_places_beside(program);
+    QCOMPARE(next.settings_read_file(), per_user);
+    QCOMPARE(next.settings_file, per_user);
+}
+
+// Read from the file beside the program, saved to the per-user one; the Info page names the
+// file in use, and both when they differ.
+void Tst_Settings::settings_read_in_one_file_saved_in_another() {
+    Settings_Folder folder;
+    {
+        Settings_Window w(folder.file());
+        QCOMPARE(w.control<QLabel>("settings_place_label")->text(),
+                 QStringLiteral("Файл настроек: ") + folder.file());
+    }
+    const QString beside = folder.dir.filePath(QStringLiteral("beside.ini"));
+    write_ini(beside, {{"can_mass_send_text", QStringLiteral("рядом")}});
+    const QByteArray beside_bytes = file_bytes(beside);
+    const QString own = folder.dir.filePath(QStringLiteral("own.ini"));
+    Widget w(Storage_Places{own, folder.dir.path(), beside});
+    auto* text = w.findChild<QPlainTextEdit*>(QStringLiteral("can_mass_send_plainTextEdit"));
+    QCOMPARE(text->toPlainText(), QStringLiteral("рядом"));
+    auto* place = w.findChild<QLabel*>(QStringLiteral("settings_place_label"));
+    QVERIFY(!place->isHidden());
+    QVERIFY2(place->text().contains(beside) && place->text().contains(own),
+             qPrintable(place->text()));
+    text->setPlainText(QStringLiteral("изменено"));
+    w.findChild<QPushButton*>(QStringLiteral("save_settings_pushButton"))->click();
+    compare_ini(own, {{"can_mass_send_text", QStringLiteral("изменено")}});
+    QCOMPARE(file_bytes(beside), beside_bytes);
 }
 
 // Said once on the debug channel and on the status line, never in a box; the program goes on,

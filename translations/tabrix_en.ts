@@ -1147,5 +1147,21 @@ Install the udev rule %3 and plug the board in again.</translation>
         <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
         <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
     </message>
+    <message>
+        <source>Фильтры не прочитаны с платы: запись недоступна до следующего подключения.</source>
+        <translation>The filters were not read from the board: they cannot be written until the next connection.</translation>
+    </message>
+    <message>
+        <source>Файл настроек %1 прочитан не полностью (%2)</source>
+        <translation>Settings file %1 was not read whole (%2)</translation>
+    </message>
+    <message>
+        <source>Файл настроек: %1</source>
+        <translation>Settings file: %1</translation>
+    </message>
+    <message>
+        <source>Файл настроек: %1 (папка только для чтения: сохраняются в %2)</source>
+        <translation>Settings file: %1 (read-only folder: saved to %2)</translation>
+    </message>
 </context>
 </TS>
