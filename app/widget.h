@@ -103,6 +103,10 @@ public:
     // Plays the key actions that send_keys types by default; tests give their own player.
     Key_Typist& key_typing() { return key_typist; }
 
+    // Ends the device watch's thread and waits for its pass under way: tests that play the
+    // watch's passes themselves, on a board of their own, call it before they touch `hid`.
+    void stop_device_watch();
+
     // Shared with the worker threads: written on the GUI thread, read there once per pass.
     Hid_Device hid;
     std::atomic<bool> watch_enabled{true};

@@ -13,6 +13,11 @@ void Widget::check_hid_device() {
     run_watch_pass(hid, watch_enabled, watch_skip_rounds);
 }
 
+void Widget::stop_device_watch() {
+    check_device_thread.request_stop();
+    check_device_thread.wait();
+}
+
 void Widget::system_suspending() {
     suspend_watch(hid, watch_enabled, watch_skip_rounds);
 }

@@ -46,6 +46,7 @@ void Bench_Button_Latency::press_to_key_event() {
 
     Widget window;
     window.exit_application = [](int) {};
+    window.stop_device_watch();
     window.watch_enabled = false;
     window.hid.set_backends(Hid_Backends{board});
     window.hid.open();

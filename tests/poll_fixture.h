@@ -18,6 +18,9 @@ struct Poll_Fixture {
     // `places`: the settings file the window reads; none by default.
     explicit Poll_Fixture(board::Identity identity = {}, const Storage_Places& places = {})
         : board(Test_Board::create(identity)), window(places) {
+        // The tests play the watch's passes themselves: its thread must neither reopen a board a
+        // test has just closed nor open the test's board beside it while a cycle runs.
+        window.stop_device_watch();
         window.tray_available = [] { return true; };
         window.show_error = [this](const QString& text) { errors << text; };
         window.exit_application = [this](int code) { exit_codes.push_back(code); };
@@ -25,8 +28,6 @@ struct Poll_Fixture {
         window.hid.set_clock([b = board.get()] { return b->now_ms; });
         window.poll_clock = [b = board.get()] { return b->now_ms; };
         window.hid.set_backends(Hid_Backends{board});
-        // The tests play the watch's passes themselves: its thread must not reopen a board a
-        // test has just closed.
         window.watch_enabled = false;
         window.hid.open();
         timer()->stop();

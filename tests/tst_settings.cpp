@@ -58,6 +58,7 @@ struct Settings_Window {
     explicit Settings_Window(const QString& settings_file) {
         window = std::make_unique<Widget>(
             Storage_Places{settings_file, QFileInfo(settings_file).absolutePath()});
+        window->stop_device_watch();
         window->tray_available = [] { return true; };
         window->watch_enabled = false;
     }
