@@ -109,7 +109,8 @@ void Tst_Device_Watch::late_reply_is_discarded() {
     QVERIFY(!d.device.exchange(CMD_READ_POWER, &reply, nullptr));
     QVERIFY(board.command("delay 0").startsWith("ok"));
     QVERIFY(board.command("battery 14").startsWith("ok"));
-    QTest::qWait(400); // the late answer, still saying 12 V, is in by now
+    // The late answer, still saying 12 V, has left the board.
+    QTRY_VERIFY_WITH_TIMEOUT(board.command("status").contains(" replies-waiting=0"), 5000);
 
     QVERIFY(d.device.exchange(CMD_READ_POWER, &reply, nullptr));
     QVERIFY(battery_count(reply) > at_12_volts);
