@@ -401,8 +401,9 @@ private:
     void can_send_queue_step();
     void can_send_report(Send_Origin origin, const Skipped_Lines& skipped);
     QString send_origin_name(Send_Origin origin) const;
-    // What a send could not do, on the status line until the same sender does it without fault.
-    enum class Send_Note : std::uint8_t {
+    // What the senders, the typist and the hot keys could not do, on the status line until the
+    // same one does it without fault.
+    enum class Status_Note : std::uint8_t {
         // one for each Send_Origin first, in its order
         send_group = static_cast<std::uint8_t>(Send_Origin::count),
         display_refused,
@@ -411,11 +412,13 @@ private:
         hot_keys_refused,
         count
     };
-    void set_send_note(Send_Note note, const QString& text);
+    void set_status_note(Status_Note note, const QString& text);
     void can_trigger_note_clear();
     bool can_text_fits(const QString& box, QStringView text);
     void can_text_send_direct(const QString& box, QPlainTextEdit* edit);
     void show_status_line();
+    // A line of its own at the end of the Info page.
+    QLabel* add_info_line(const QString& name);
     void can_bridge_apply();
     bool can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
     void can_bridge_show_status();
@@ -483,7 +486,7 @@ private:
     bool can_sending = false;         // a slice is under way
     int can_send_dropped = 0;         // texts the full queue could not take
     std::array<Skipped_Lines, static_cast<std::size_t>(Send_Origin::count)> can_send_skipped{};
-    std::array<QString, static_cast<std::size_t>(Send_Note::count)> send_notes;
+    std::array<QString, static_cast<std::size_t>(Status_Note::count)> status_notes;
     QStringList can_view_pending; // lines of this cycle, not yet in the view
     bool can_view_clear_first = false;
     std::int64_t can_view_shown_ms = 0;

@@ -26,6 +26,15 @@ void Widget::system_resumed() {
     resume_watch(watch_enabled);
 }
 
+QLabel* Widget::add_info_line(const QString& name) {
+    auto* line = new QLabel(ui->info_frame->parentWidget());
+    line->setObjectName(name);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui->info_groupBox_verticalLayout->addWidget(line);
+    return line;
+}
+
 // A plugged-in board that cannot be opened would look like no board at all: say why, on the
 // indicator's tool tip and on the Info page, which stays enabled for it.
 void Widget::present_board_access() {
@@ -34,12 +43,8 @@ void Widget::present_board_access() {
         refusal ? board_refusal_text(QString::fromStdString(refusal->path), refusal->error)
                 : QString();
     if (!board_access_label) {
-        board_access_label = new QLabel(ui->info_frame->parentWidget());
-        board_access_label->setObjectName(QStringLiteral("board_access_label"));
-        board_access_label->setWordWrap(true);
-        board_access_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        board_access_label = add_info_line(QStringLiteral("board_access_label"));
         board_access_label->hide();
-        ui->info_groupBox_verticalLayout->addWidget(board_access_label);
     }
     if (text == shown_board_access) {
         return;

@@ -123,11 +123,7 @@ void Widget::load_settings() {
 // settings go instead.
 void Widget::show_settings_place() {
     if (!settings_place_label) {
-        settings_place_label = new QLabel(ui->info_frame->parentWidget());
-        settings_place_label->setObjectName(QStringLiteral("settings_place_label"));
-        settings_place_label->setWordWrap(true);
-        settings_place_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        ui->info_groupBox_verticalLayout->addWidget(settings_place_label);
+        settings_place_label = add_info_line(QStringLiteral("settings_place_label"));
     }
     const QString source = QDir::toNativeSeparators(storage.settings_read_file());
     const QString written = QDir::toNativeSeparators(storage.settings_file);
@@ -261,7 +257,7 @@ void Widget::show_status_line() {
             shown << *text;
         }
     }
-    for (const QString& note : send_notes) {
+    for (const QString& note : status_notes) {
         if (!note.isEmpty()) {
             shown << note;
         }

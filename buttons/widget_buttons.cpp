@@ -86,9 +86,9 @@ void Widget::create_button_controls() {
 void Widget::type_key_action(QStringView text) {
     const bool idle = !key_typist.busy();
     if (!key_typist.queue(text)) {
-        set_send_note(Send_Note::keys_dropped,
-                      tr("Действия кнопок не набраны: %1 (рабочий стол не успевает)")
-                          .arg(key_typist.dropped()));
+        set_status_note(Status_Note::keys_dropped,
+                        tr("Действия кнопок не набраны: %1 (рабочий стол не успевает)")
+                            .arg(key_typist.dropped()));
         return;
     }
     if (idle) {
@@ -212,7 +212,7 @@ void Widget::register_hot_keys() {
                 refused << hot_key_refusal_text(key, hot_keys->refusal(key.id));
             }
         }
-        set_send_note(Send_Note::hot_keys_refused, refused.join(QStringLiteral("; ")));
+        set_status_note(Status_Note::hot_keys_refused, refused.join(QStringLiteral("; ")));
     };
     if (hot_keys == nullptr) {
         hot_keys = new Global_Hot_Keys(this);

@@ -231,14 +231,10 @@ Skipped_Lines can_text_frames(QStringView text,
 }
 
 std::optional<CanFrame> can_text_first_frame(QStringView text) {
-    std::optional<CanFrame> first;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(u'\n', from);
-        first = can_text_line_frame(text.mid(from, at < 0 ? -1 : at - from));
-        if (first || at < 0) {
-            return first;
+    for (Frame_Text_Reader reader(text); !reader.at_end();) {
+        if (const std::optional<CanFrame> frame = reader.next().frame) {
+            return frame;
         }
-        from = at + 1;
     }
+    return std::nullopt;
 }

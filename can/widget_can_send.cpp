@@ -68,8 +68,8 @@ void Widget::can_send_text(QStringView text, Send_Origin origin) {
 void Widget::can_send_queue_add(Can_Send_Queue::Text text) {
     if (!can_send_queue.add(std::move(text))) {
         ++can_send_dropped;
-        set_send_note(
-            Send_Note::queue_full,
+        set_status_note(
+            Status_Note::queue_full,
             tr("Очередь отправки полна: не отправлено текстов: %1").arg(can_send_dropped));
     }
     can_send_timer->start();
@@ -151,8 +151,8 @@ void Widget::on_can_send_pushButton_clicked() {
         frame.data[i] = static_cast<std::uint8_t>(read_hex_field(data_fields[i]) & byte_mask);
     }
     const bool fits = can_frame_fits(frame);
-    set_send_note(
-        Send_Note::send_group,
+    set_status_note(
+        Status_Note::send_group,
         fits ? QString()
              : tr("Send Message: идентификатор шире %1 бит, кадр не отправлен")
                    .arg(frame.ide == CanFrame::ide_standard ? standard_id_bits : extended_id_bits));
@@ -169,9 +169,9 @@ void Widget::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
         return;
     }
     said = skipped;
-    const auto note = static_cast<Send_Note>(origin);
+    const auto note = static_cast<Status_Note>(origin);
     if (skipped.total() == 0) {
-        set_send_note(note, QString());
+        set_status_note(note, QString());
         return;
     }
     QStringList reasons;
@@ -189,10 +189,10 @@ void Widget::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
     if (skipped.id_unreadable > 0) {
         reasons << tr("идентификатор не читается: %1").arg(skipped.id_unreadable);
     }
-    set_send_note(note, tr("%1: пропущено строк: %2 (%3)")
-                            .arg(send_origin_name(origin))
-                            .arg(skipped.total())
-                            .arg(reasons.join(QStringLiteral(", "))));
+    set_status_note(note, tr("%1: пропущено строк: %2 (%3)")
+                              .arg(send_origin_name(origin))
+                              .arg(skipped.total())
+                              .arg(reasons.join(QStringLiteral(", "))));
 }
 
 QString Widget::send_origin_name(Send_Origin origin) const {
@@ -214,8 +214,8 @@ QString Widget::send_origin_name(Send_Origin origin) const {
 }
 
 // The debug channel hears of a fault when its note appears, not at every change of it.
-void Widget::set_send_note(Send_Note note, const QString& text) {
-    QString& current = send_notes[static_cast<std::size_t>(note)];
+void Widget::set_status_note(Status_Note note, const QString& text) {
+    QString& current = status_notes[static_cast<std::size_t>(note)];
     if (current == text) {
         return;
     }
@@ -228,5 +228,5 @@ void Widget::set_send_note(Send_Note note, const QString& text) {
 
 void Widget::can_trigger_note_clear() {
     can_send_skipped[static_cast<std::size_t>(Send_Origin::trigger)] = {};
-    set_send_note(static_cast<Send_Note>(Send_Origin::trigger), QString());
+    set_status_note(static_cast<Status_Note>(Send_Origin::trigger), QString());
 }

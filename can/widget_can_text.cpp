@@ -23,16 +23,16 @@ bool Widget::can_text_queue_send() {
 bool Widget::can_text_fits(const QString& box, QStringView text) {
     const int line = Display_Text::first_long_line(text);
     if (line == 0) {
-        set_send_note(Send_Note::display_refused, QString());
+        set_status_note(Status_Note::display_refused, QString());
         return true;
     }
     const QStringView long_line = text.split(u'\n').at(line - 1);
-    set_send_note(Send_Note::display_refused,
-                  tr("%1: текст не отправлен: в строке %2 байт %3, кадр вмещает %4")
-                      .arg(box)
-                      .arg(line)
-                      .arg(Display_Text::line_bytes(long_line))
-                      .arg(Display_Text::max_line_bytes));
+    set_status_note(Status_Note::display_refused,
+                    tr("%1: текст не отправлен: в строке %2 байт %3, кадр вмещает %4")
+                        .arg(box)
+                        .arg(line)
+                        .arg(Display_Text::line_bytes(long_line))
+                        .arg(Display_Text::max_line_bytes));
     return false;
 }
 

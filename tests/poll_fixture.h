@@ -14,6 +14,16 @@
 
 using Codes = std::vector<int>;
 
+// The tray menu's quit entry.
+inline QAction* tray_quit_action(Widget& window) {
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Выход")) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 struct Poll_Fixture {
     // `places`: the settings file the window reads; none by default.
     explicit Poll_Fixture(board::Identity identity = {}, const Storage_Places& places = {})
@@ -61,6 +71,22 @@ struct Poll_Fixture {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
 
+    enum class Quit { tray, signal };
+    // Asks the program to end: the tray's quit entry, taken in the window's next turn; or a
+    // signal that comes in while the board works on `during_command`.
+    void ask_quit(Quit how, int during_command) {
+        window.termination_signalled = [this] { return signalled; };
+        if (how == Quit::tray) {
+            QAction* quit = tray_quit_action(window);
+            QVERIFY(quit);
+            QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
+            return;
+        }
+        board->on_write = [this, during_command](const Test_Board::Exchange& e) {
+            signalled = signalled || e.command == during_command;
+        };
+    }
+
     bool shows_green() const {
         return control<QLabel>("status_label")->pixmap().toImage() ==
                QPixmap(QStringLiteral(":/images/green-button.png")).toImage();
@@ -71,14 +97,5 @@ struct Poll_Fixture {
     QStringList errors;
     std::vector<int> exit_codes;
     bool last_cycle_rearmed = false;
+    bool signalled = false; // a termination signal came in
 };
-
-// The tray menu's quit entry.
-inline QAction* tray_quit_action(Widget& window) {
-    for (QAction* action : window.findChildren<QAction*>()) {
-        if (action->text() == QStringLiteral("Выход")) {
-            return action;
-        }
-    }
-    return nullptr;
-}

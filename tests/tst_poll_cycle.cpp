@@ -421,18 +421,8 @@ void Tst_Poll_Cycle::quit_request_is_seen_between_exchanges() {
     Poll_Fixture f;
     f.cycle();
     f.window.show();
-    bool signalled = false;
-    f.window.termination_signalled = [&signalled] { return signalled; };
-    if (tray) {
-        QAction* quit = tray_quit_action(f.window);
-        QVERIFY(quit);
-        QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
-    } else {
-        // The signal comes in while the board works on the second exchange.
-        f.board->on_write = [&](const Test_Board::Exchange& e) {
-            signalled = signalled || e.command == CMD_WRITE_SOUND;
-        };
-    }
+    // A signal comes in while the board works on the second exchange.
+    f.ask_quit(tray ? Poll_Fixture::Quit::tray : Poll_Fixture::Quit::signal, CMD_WRITE_SOUND);
     f.board->faults.delay_ms = reply_ms;
     QCOMPARE(f.cycle(), sent);
     QVERIFY(f.exit_codes.empty());

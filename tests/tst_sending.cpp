@@ -212,17 +212,7 @@ void Tst_Sending::quit_stops_a_mass_send() {
     QFETCH(bool, tray);
     Bus_Fixture f;
     f.window.show();
-    bool signalled = false;
-    f.window.termination_signalled = [&signalled] { return signalled; };
-    if (tray) {
-        QAction* quit = tray_quit_action(f.window);
-        QVERIFY(quit);
-        QMetaObject::invokeMethod(quit, &QAction::trigger, Qt::QueuedConnection);
-    } else {
-        f.board->on_write = [&signalled](const Test_Board::Exchange& e) {
-            signalled = signalled || e.command == CMD_CAN_SEND;
-        };
-    }
+    f.ask_quit(tray ? Poll_Fixture::Quit::tray : Poll_Fixture::Quit::signal, CMD_CAN_SEND);
     f.board->faults.delay_ms = 3200;
     f.mass_send(frame_lines(20));
     for (int i = 0; i < 5; ++i) {
@@ -234,11 +224,7 @@ void Tst_Sending::quit_stops_a_mass_send() {
 
 void Tst_Sending::quit_stops_a_filter_write() {
     Bus_Fixture f;
-    bool signalled = false;
-    f.window.termination_signalled = [&signalled] { return signalled; };
-    f.board->on_write = [&signalled](const Test_Board::Exchange& e) {
-        signalled = signalled || e.command == CMD_WRITE_FILTERS;
-    };
+    f.ask_quit(Poll_Fixture::Quit::signal, CMD_WRITE_FILTERS);
     f.board->faults.delay_ms = 3200;
     const std::size_t before = f.board->exchanges.size();
     f.control<QPushButton>("can_filters_apply_pushButton")->click();
