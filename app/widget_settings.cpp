@@ -4,13 +4,16 @@
 
 #include "ui_widget.h"
 
+#include <QDebug>
 #include <QDir>
-#include <QTimer>
-#include <QTreeWidget>
 #include <cerrno>
 #include <cstring>
 
 #include "app/settings_file.h"
+#include "buttons/buttons_page.h"
+#include "can/can_monitor_page.h"
+#include "can/can_tools_page.h"
+#include "protocol/board_session.h"
 
 namespace {
 
@@ -56,67 +59,38 @@ void Widget::load_settings() {
                                                                   settings_fault_text(read.fault)));
     }
     show_settings_place();
-    updating_controls = true;
+    board_session->set_updating_controls(true);
 
     autostart.enabled = s.autoload;
     ui->autoload_checkBox->setChecked(s.autoload);
-    can_log_view_active = s.can_log_active;
-    ui->can_log_groupBox->setChecked(s.can_log_active); // the view and its switch agree
-    ui->can_mass_send_plainTextEdit->setPlainText(s.can_mass_send_text);
-    vehicle.vehicle_mode = s.vehicle_mode;
-    if (s.vehicle_mode == vehicle_volkswagen) {
-        ui->can_head_unit_checkBox->setChecked(true);
-    }
-    can_log_write_enabled = s.can_write_to_log;
-    ui->can_write_log_checkBox->setChecked(s.can_write_to_log);
-    show_button_rows(s.button_cells);
-
-    // The spin boxes clamp; the members take what they show, also when the value did not move.
-    ui->canButtons_dblPush_delay_spinBox->setValue(s.dbl_push_delay_ms);
-    button_press.dbl_push_delay_ms = ui->canButtons_dblPush_delay_spinBox->value();
-    ui->canButtons_longPush_delay_spinBox->setValue(s.long_push_delay_ms);
-    button_press.long_push_delay_ms = ui->canButtons_longPush_delay_spinBox->value();
-
-    ui->can_trigger_listWidget->clear();
-    can_triggers.set_from_lists(s.triggers); // all five lists agree, or no trigger
-    can_triggers.set_name_counter(s.trigger_name_counter);
-    for (const CanTrigger& trigger : can_triggers.all()) {
-        ui->can_trigger_listWidget->addItem(trigger.name);
-    }
-    ui->can_all_triggers_enabled_checkBox->setChecked(s.all_triggers_enabled);
-
-    const std::array<QSpinBox*, software_timers> intervals{ui->can_timer_1_interval_spinBox,
-                                                           ui->can_timer_2_interval_spinBox,
-                                                           ui->can_timer_3_interval_spinBox};
-    const std::array<QCheckBox*, software_timers> enabled{ui->can_timer_1_enabled_checkBox,
-                                                          ui->can_timer_2_enabled_checkBox,
-                                                          ui->can_timer_3_enabled_checkBox};
-    // Setting a check box does not emit clicked: its slot starts or stops the timer.
-    const std::array<void (Widget::*)(bool), software_timers> enabled_clicked{
-        &Widget::on_can_timer_1_enabled_checkBox_clicked,
-        &Widget::on_can_timer_2_enabled_checkBox_clicked,
-        &Widget::on_can_timer_3_enabled_checkBox_clicked};
+    can_monitor_page->load_settings({
+        .log_active = s.can_log_active,
+        .mass_send_text = s.can_mass_send_text,
+        .write_to_log = s.can_write_to_log,
+        .udp_send = s.udp_send,
+        .bridge_enabled = s.can_bridge_enabled,
+        .bridge_port = s.can_bridge_port,
+        .bridge_address = s.can_bridge_address,
+    });
+    buttons_page->load_settings({
+        .vehicle_mode = s.vehicle_mode,
+        .button_cells = s.button_cells,
+        .dbl_push_delay_ms = s.dbl_push_delay_ms,
+        .long_push_delay_ms = s.long_push_delay_ms,
+        .hot_keys = s.hot_keys,
+        .buttons_start_byte = s.buttons_start_byte,
+    });
+    Can_Tools_Page::Settings tools{
+        .trigger_name_counter = s.trigger_name_counter,
+        .triggers = s.triggers,
+        .all_triggers_enabled = s.all_triggers_enabled,
+    };
     for (std::size_t n = 0; n < software_timers; ++n) {
-        const Software_Timer_Settings& timer = s.timers[n];
-        can_timer_text(n)->setPlainText(timer.message);
-        intervals[n]->setValue(timer.interval_ms);
-        can_timers[n]->setInterval(intervals[n]->value());
-        enabled[n]->setChecked(timer.enabled);
-        (this->*enabled_clicked[n])(timer.enabled);
+        tools.timers[n] = {s.timers[n].message, s.timers[n].interval_ms, s.timers[n].enabled};
     }
+    can_tools_page->load_settings(tools);
 
-    hot_key_settings = s.hot_keys;
-    udp_send_enabled = s.udp_send;
-    ui->udpObdSend_checkBox->setChecked(s.udp_send);
-    ui->canButtons_start_byte_spinBox->setValue(s.buttons_start_byte);
-    can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
-
-    // The port first: checking the box starts the bridge on it.
-    can_bridge.set_address(s.can_bridge_address);
-    ui->can_bridge_port_spinBox->setValue(s.can_bridge_port);
-    ui->can_bridge_checkBox->setChecked(s.can_bridge_enabled);
-
-    updating_controls = false;
+    board_session->set_updating_controls(false);
 }
 
 // The file in use, on the Info page: a copy that may not write beside itself says where its
@@ -134,53 +108,32 @@ void Widget::show_settings_place() {
     settings_place_label->setVisible(!written.isEmpty());
 }
 
-// Rows of 8 cells; a list that ends inside a row leaves the rest of that row empty.
-void Widget::show_button_rows(const QStringList& cells) {
-    QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
-    {
-        const QSignalBlocker quiet(tree); // one rebuild, not one per cell
-        tree->clear();
-        for (const Button_Cells& row : Button_Table::rows_from_list(cells)) {
-            auto* item = new QTreeWidgetItem(tree); // owned by the tree
-            item->setFlags(item->flags() | Qt::ItemIsEditable);
-            for (int column = 0; column < button_column_count; ++column) {
-                item->setText(column, row[static_cast<std::size_t>(column)]);
-            }
-        }
-    }
-    can_buttons_rebuild();
-}
-
 Host_Settings Widget::host_settings_from_controls() {
-    can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
-    const std::array<const QSpinBox*, software_timers> intervals{ui->can_timer_1_interval_spinBox,
-                                                                 ui->can_timer_2_interval_spinBox,
-                                                                 ui->can_timer_3_interval_spinBox};
-    const std::array<const QCheckBox*, software_timers> enabled{ui->can_timer_1_enabled_checkBox,
-                                                                ui->can_timer_2_enabled_checkBox,
-                                                                ui->can_timer_3_enabled_checkBox};
+    const Can_Monitor_Page::Settings monitor = can_monitor_page->settings();
+    const Buttons_Page::Settings buttons = buttons_page->settings();
+    const Can_Tools_Page::Settings tools = can_tools_page->settings();
     Host_Settings s;
     s.autoload = autostart.enabled;
-    s.can_log_active = can_log_view_active;
-    s.can_mass_send_text = ui->can_mass_send_plainTextEdit->toPlainText();
-    s.vehicle_mode = vehicle.vehicle_mode;
-    s.can_write_to_log = can_log_write_enabled;
-    s.button_cells = can_buttons.to_list();
-    s.dbl_push_delay_ms = button_press.dbl_push_delay_ms;
-    s.long_push_delay_ms = button_press.long_push_delay_ms;
-    s.trigger_name_counter = can_triggers.name_counter();
-    s.triggers = can_triggers.to_lists();
-    s.all_triggers_enabled = ui->can_all_triggers_enabled_checkBox->isChecked();
+    s.can_log_active = monitor.log_active;
+    s.can_mass_send_text = monitor.mass_send_text;
+    s.vehicle_mode = buttons.vehicle_mode;
+    s.can_write_to_log = monitor.write_to_log;
+    s.button_cells = buttons.button_cells;
+    s.dbl_push_delay_ms = buttons.dbl_push_delay_ms;
+    s.long_push_delay_ms = buttons.long_push_delay_ms;
+    s.trigger_name_counter = tools.trigger_name_counter;
+    s.triggers = tools.triggers;
+    s.all_triggers_enabled = tools.all_triggers_enabled;
     for (std::size_t n = 0; n < software_timers; ++n) {
-        s.timers[n] = {can_timer_text(n)->toPlainText(), intervals[n]->value(),
-                       enabled[n]->isChecked()};
+        s.timers[n] = {tools.timers[n].message, tools.timers[n].interval_ms,
+                       tools.timers[n].enabled};
     }
-    s.hot_keys = hot_key_settings;
-    s.udp_send = udp_send_enabled;
-    s.buttons_start_byte = can_buttons_start_byte;
-    s.can_bridge_enabled = ui->can_bridge_checkBox->isChecked();
-    s.can_bridge_port = ui->can_bridge_port_spinBox->value();
-    s.can_bridge_address = can_bridge.address();
+    s.hot_keys = buttons.hot_keys;
+    s.udp_send = monitor.udp_send;
+    s.buttons_start_byte = buttons.buttons_start_byte;
+    s.can_bridge_enabled = monitor.bridge_enabled;
+    s.can_bridge_port = monitor.bridge_port;
+    s.can_bridge_address = monitor.bridge_address;
     return s;
 }
 
@@ -219,7 +172,7 @@ void Widget::save_settings() {
 }
 
 void Widget::on_autoload_checkBox_toggled(bool checked) {
-    if (updating_controls) {
+    if (board_session->updating_controls()) {
         return;
     }
     autoload_set(checked);
@@ -248,7 +201,20 @@ void Widget::report_file_problem(QString File_Problems::*which, const QString& p
     show_status_line();
 }
 
-// The files' problems first, then what the senders could not do; cut to the line's width, the
+// The debug channel hears of a fault when its note appears, not at every change of it.
+void Widget::set_status_note(Status_Note note, const QString& text) {
+    QString& current = status_notes[static_cast<std::size_t>(note)];
+    if (current == text) {
+        return;
+    }
+    if (current.isEmpty()) {
+        qWarning().noquote() << text;
+    }
+    current = text;
+    show_status_line();
+}
+
+// The files' problems first, then what the pages could not do; cut to the line's width, the
 // whole in its tip.
 void Widget::show_status_line() {
     QStringList shown;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "app/widget.h"
 #include "hid/device_watch.h"
 
 namespace {
@@ -27,7 +26,7 @@ void Check_Device_Thread::run() {
     // The stop flag is looked at before the owner too, so a thread that never got an
     // owner can still be ended.
     while (!stop_requested) {
-        Widget* w = owner;
+        Watched_Board* w = owner;
         if (w == nullptr) {
             pause(no_owner_pause_ms);
             continue;

@@ -1,6 +1,6 @@
 #include "hid/hid_data_thread.h"
 
-#include "app/widget.h"
+#include "hid/device_watch.h"
 
 namespace {
 constexpr unsigned long no_owner_pause_ms = 1000;
@@ -8,7 +8,7 @@ constexpr unsigned long no_owner_pause_ms = 1000;
 
 void Hid_Data_Thread::run() {
     while (!stop_requested.load()) {
-        const Widget* w = owner.load();
+        const Watched_Board* w = owner.load();
         if (w == nullptr) {
             msleep(no_owner_pause_ms);
             continue;

@@ -3,13 +3,13 @@
 #include <QThread>
 #include <atomic>
 
-class Widget;
+struct Watched_Board;
 
-// Worker loop kept beside the watch thread. The window creates it and sets its members
+// Worker loop kept beside the watch thread. The session creates it and sets its members
 // but never starts it.
 class Hid_Data_Thread : public QThread {
 public:
-    std::atomic<Widget*> owner{nullptr};
+    std::atomic<Watched_Board*> owner{nullptr};
     std::atomic<bool> stop_requested{false};
 
 protected:

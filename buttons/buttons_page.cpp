@@ -1,8 +1,10 @@
 // The "CAN Buttons" page: the combination table and its delays, the timing of presses, the
-// action texts they run, and the global hot keys that reach the sound controls.
-#include "app/widget.h"
+// action texts they run, and the global hot keys that step the sound.
+#include "buttons/buttons_page.h"
 
-#include "ui_widget.h"
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -13,6 +15,8 @@
 #include "protocol/commands.h"
 
 namespace {
+
+constexpr std::array<int, 8> combination_column_widths{100, 60, 60, 60, 100, 100, 100, 50};
 
 const QString token_volume_up = QStringLiteral("{SndAmp_VOL_UP}");
 const QString token_volume_down = QStringLiteral("{SndAmp_VOL_DOWN}");
@@ -64,26 +68,106 @@ QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusa
 
 } // namespace
 
-void Widget::create_button_controls() {
-    button_press.dbl_push_delay_ms = ui->canButtons_dblPush_delay_spinBox->value();
-    button_press.long_push_delay_ms = ui->canButtons_longPush_delay_spinBox->value();
-    can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
+Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Display_Text& can_text,
+                           Services services, Status_Note_Setter set_status_note, QObject* parent)
+    : QObject(parent), form(form), board(board), can_text(can_text), services(std::move(services)),
+      set_status_note(std::move(set_status_note)) {
+    connect(form.canButtons_add_pushButton, &QPushButton::clicked, this,
+            &Buttons_Page::on_canButtons_add_pushButton_clicked);
+    connect(form.canButtons_delete_pushButton, &QPushButton::clicked, this,
+            &Buttons_Page::on_canButtons_delete_pushButton_clicked);
+    connect(form.canButtons_dblPush_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Buttons_Page::on_canButtons_dblPush_delay_spinBox_valueChanged);
+    connect(form.canButtons_longPush_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Buttons_Page::on_canButtons_longPush_delay_spinBox_valueChanged);
+    connect(form.canButtons_combinations_treeWidget, &QTreeWidget::itemChanged, this,
+            &Buttons_Page::on_canButtons_combinations_treeWidget_itemChanged);
+    connect(form.canGenericMode_pushButton, &QPushButton::clicked, this,
+            &Buttons_Page::on_canGenericMode_pushButton_clicked);
+    connect(form.canVolkswagenMode_pushButton, &QPushButton::clicked, this,
+            &Buttons_Page::on_canVolkswagenMode_pushButton_clicked);
+    connect(form.canOpelMode_pushButton, &QPushButton::clicked, this,
+            &Buttons_Page::on_canOpelMode_pushButton_clicked);
+    connect(form.canVolvoMode_pushButton, &QPushButton::clicked, this,
+            &Buttons_Page::on_canVolvoMode_pushButton_clicked);
+    connect(form.can_head_unit_checkBox, &QCheckBox::toggled, this,
+            &Buttons_Page::on_can_head_unit_checkBox_toggled);
+    for (int column = 0; column < static_cast<int>(combination_column_widths.size()); ++column) {
+        form.canButtons_combinations_treeWidget->setColumnWidth(
+            column, combination_column_widths[static_cast<std::size_t>(column)]);
+    }
+    create_button_controls();
+}
+
+Buttons_Page::~Buttons_Page() = default;
+
+// Settings: the combination rows and delays, the profile, the hot keys, the start byte. The
+// spin boxes clamp; the members take what they show, also when the value did not move.
+void Buttons_Page::load_settings(const Settings& s) {
+    vehicle.vehicle_mode = s.vehicle_mode;
+    if (s.vehicle_mode == vehicle_volkswagen) {
+        form.can_head_unit_checkBox->setChecked(true);
+    }
+    show_button_rows(s.button_cells);
+    form.canButtons_dblPush_delay_spinBox->setValue(s.dbl_push_delay_ms);
+    button_press.dbl_push_delay_ms = form.canButtons_dblPush_delay_spinBox->value();
+    form.canButtons_longPush_delay_spinBox->setValue(s.long_push_delay_ms);
+    button_press.long_push_delay_ms = form.canButtons_longPush_delay_spinBox->value();
+    hot_key_settings = s.hot_keys;
+    form.canButtons_start_byte_spinBox->setValue(s.buttons_start_byte);
+    can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+}
+
+Buttons_Page::Settings Buttons_Page::settings() {
+    can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+    Settings s;
+    s.vehicle_mode = vehicle.vehicle_mode;
+    s.button_cells = can_buttons.to_list();
+    s.dbl_push_delay_ms = button_press.dbl_push_delay_ms;
+    s.long_push_delay_ms = button_press.long_push_delay_ms;
+    s.hot_keys = hot_key_settings;
+    s.buttons_start_byte = can_buttons_start_byte;
+    return s;
+}
+
+// Rows of 8 cells; a list that ends inside a row leaves the rest of that row empty.
+void Buttons_Page::show_button_rows(const QStringList& cells) {
+    QTreeWidget* tree = form.canButtons_combinations_treeWidget;
+    {
+        const QSignalBlocker quiet(tree); // one rebuild, not one per cell
+        tree->clear();
+        for (const Button_Cells& row : Button_Table::rows_from_list(cells)) {
+            auto* item = new QTreeWidgetItem(tree); // owned by the tree
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+            for (int column = 0; column < button_column_count; ++column) {
+                item->setText(column, row[static_cast<std::size_t>(column)]);
+            }
+        }
+    }
     can_buttons_rebuild();
-    vehicle_effects.display_queue_send = [this] { return can_text_queue_send(); };
+}
+
+void Buttons_Page::create_button_controls() {
+    button_press.dbl_push_delay_ms = form.canButtons_dblPush_delay_spinBox->value();
+    button_press.long_push_delay_ms = form.canButtons_longPush_delay_spinBox->value();
+    can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+    can_buttons_rebuild();
+    vehicle_effects.display_queue_send = [this] { return services.display_queue_send(); };
     vehicle_effects.execute_key_action = [this](const QString& text) { execute_key_action(text); };
+    // A key sender holds a connection of its own to the X server.
     key_sender = Key_Sender::open();
     key_typist.set_player(key_sender.get());
     key_typing_timer = new QTimer(this);
     key_typing_timer->setObjectName(QStringLiteral("key_typing_timer"));
     key_typing_timer->setSingleShot(true);
     key_typing_timer->setInterval(0); // the next slice as soon as the window has had its turn
-    connect(key_typing_timer, &QTimer::timeout, this, &Widget::key_typing_step);
+    connect(key_typing_timer, &QTimer::timeout, this, &Buttons_Page::key_typing_step);
     // Without a desktop to type into the typist has no player, and actions type nothing.
     send_keys = [this](QStringView text) { type_key_action(text); };
 }
 
 // An action waits for the one under way; an idle typist starts on it at once.
-void Widget::type_key_action(QStringView text) {
+void Buttons_Page::type_key_action(QStringView text) {
     const bool idle = !key_typist.busy();
     if (!key_typist.queue(text)) {
         set_status_note(Status_Note::keys_dropped,
@@ -98,15 +182,15 @@ void Widget::type_key_action(QStringView text) {
     }
 }
 
-void Widget::key_typing_step() {
-    if (key_typist.type_some([this] { return !quit_pending(); }) && !quit_pending()) {
+void Buttons_Page::key_typing_step() {
+    if (key_typist.type_some([this] { return !board.quit_pending(); }) && !board.quit_pending()) {
         key_typing_timer->start();
     }
 }
 
 // The tree is what the user edits; the table is what the receive path reads.
-void Widget::can_buttons_rebuild() {
-    const QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
+void Buttons_Page::can_buttons_rebuild() {
+    const QTreeWidget* tree = form.canButtons_combinations_treeWidget;
     std::vector<Button_Cells> rows;
     rows.reserve(static_cast<std::size_t>(tree->topLevelItemCount()));
     for (int index = 0; index < tree->topLevelItemCount(); ++index) {
@@ -120,8 +204,8 @@ void Widget::can_buttons_rebuild() {
     can_buttons.set_rows(std::move(rows));
 }
 
-void Widget::on_canButtons_add_pushButton_clicked() {
-    QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
+void Buttons_Page::on_canButtons_add_pushButton_clicked() {
+    QTreeWidget* tree = form.canButtons_combinations_treeWidget;
     auto* item = new QTreeWidgetItem(); // owned by the tree from the next line on
     tree->addTopLevelItem(item);
     const Button_Cells cells = new_button_cells();
@@ -133,78 +217,51 @@ void Widget::on_canButtons_add_pushButton_clicked() {
     can_buttons_rebuild();
 }
 
-void Widget::on_canButtons_delete_pushButton_clicked() {
+void Buttons_Page::on_canButtons_delete_pushButton_clicked() {
     const QList<QTreeWidgetItem*> selected =
-        ui->canButtons_combinations_treeWidget->selectedItems();
+        form.canButtons_combinations_treeWidget->selectedItems();
     qDeleteAll(selected);
     can_buttons_rebuild();
 }
 
-void Widget::on_canButtons_combinations_treeWidget_itemChanged(QTreeWidgetItem*, int) {
+void Buttons_Page::on_canButtons_combinations_treeWidget_itemChanged(QTreeWidgetItem*, int) {
     can_buttons_rebuild();
 }
 
-void Widget::on_canButtons_dblPush_delay_spinBox_valueChanged(int value) {
+void Buttons_Page::on_canButtons_dblPush_delay_spinBox_valueChanged(int value) {
     button_press.dbl_push_delay_ms = value;
 }
 
-void Widget::on_canButtons_longPush_delay_spinBox_valueChanged(int value) {
+void Buttons_Page::on_canButtons_longPush_delay_spinBox_valueChanged(int value) {
     button_press.long_push_delay_ms = value;
 }
 
 // Runs after every received frame and once per receive step, while the bus is active.
-void Widget::button_press_step() {
-    const Press_Timing::Actions actions = button_press.step(can_buttons, poll_clock());
+void Buttons_Page::button_press_step() {
+    const Press_Timing::Actions actions = button_press.step(can_buttons, board.now_ms());
     for (int k = 0; k < actions.count; ++k) {
         const Press_Action& action = actions.list[static_cast<std::size_t>(k)];
         execute_key_action(can_buttons.cell(action.row, action.column));
     }
 }
 
-void Widget::execute_key_action(const QString& text) {
+void Buttons_Page::execute_key_action(const QString& text) {
     if (text.isEmpty() || text == token_player_volume_up || text == token_player_volume_down) {
         return;
     }
     if (text == token_volume_up) {
-        volume_step(+1);
+        services.volume_step(+1);
     } else if (text == token_volume_down) {
-        volume_step(-1);
+        services.volume_step(-1);
     } else if (send_keys) {
         send_keys(text);
     }
 }
 
-// The rear outputs playing the secondary source move with the front ones instead of the master
-// volume, all five together or none.
-void Widget::volume_step(int step) {
-    constexpr std::uint8_t rear_plays_secondary = 1;
-    constexpr std::uint8_t last_secondary_input = 4; // codes above it mute the secondary source
-    if (sound_fields.rear_source_index != rear_plays_secondary ||
-        sound_fields.second_input_code > last_secondary_input) {
-        ui->volume_horizontalSlider->setValue(ui->volume_horizontalSlider->value() + step);
-        return;
-    }
-    const std::array<QSlider*, 5> outputs{ui->fl_horizontalSlider, ui->fr_horizontalSlider,
-                                          ui->rl_horizontalSlider, ui->rr_horizontalSlider,
-                                          ui->sub_horizontalSlider};
-    for (const QSlider* slider : outputs) {
-        if (slider->value() == (step > 0 ? slider->maximum() : slider->minimum())) {
-            return;
-        }
-    }
-    for (QSlider* slider : outputs) {
-        slider->setValue(slider->value() + step);
-    }
-}
-
-void Widget::subwoofer_step(int step) {
-    ui->sub_horizontalSlider->setValue(ui->sub_horizontalSlider->value() + step);
-}
-
 // Once per run; a key another program holds is left to it, the others still work. The status
 // line names those not registered and why, also when a new keyboard map takes a key away or
 // gives it back.
-void Widget::register_hot_keys() {
+void Buttons_Page::register_hot_keys() {
     const auto show_refusals = [this] {
         QStringList refused;
         for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
@@ -216,7 +273,7 @@ void Widget::register_hot_keys() {
     };
     if (hot_keys == nullptr) {
         hot_keys = new Global_Hot_Keys(this);
-        connect(hot_keys, &Global_Hot_Keys::pressed, this, &Widget::hot_key_pressed);
+        connect(hot_keys, &Global_Hot_Keys::pressed, this, &Buttons_Page::hot_key_pressed);
         connect(hot_keys, &Global_Hot_Keys::refusals_changed, this, show_refusals);
         if (!hot_keys->open()) {
             return; // no X11 display: no hot keys, nothing to report
@@ -228,25 +285,25 @@ void Widget::register_hot_keys() {
     show_refusals();
 }
 
-void Widget::hot_key_pressed(int id) {
-    if (!hid.connected || updating_controls) {
+void Buttons_Page::hot_key_pressed(int id) {
+    if (!board.connected() || board.updating_controls()) {
         return;
     }
     switch (id) {
     case hot_key_volume_up:
-        volume_step(+1);
+        services.volume_step(+1);
         break;
     case hot_key_volume_down:
-        volume_step(-1);
+        services.volume_step(-1);
         break;
     case hot_key_subwoofer_up:
-        subwoofer_step(+1);
+        services.subwoofer_step(+1);
         break;
     case hot_key_subwoofer_down:
-        subwoofer_step(-1);
+        services.subwoofer_step(-1);
         break;
     case hot_key_hard_mute:
-        ui->hard_mute_checkBox->toggle();
+        services.toggle_hard_mute();
         break;
     default:
         break;

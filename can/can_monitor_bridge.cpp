@@ -1,27 +1,29 @@
 // The bridge on the CAN 2.0 page: its switch and port, the line that says where it listens, and
 // the frames its clients send.
-#include "app/widget.h"
+#include "can/can_monitor_page.h"
 
-#include "ui_widget.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QSpinBox>
 
 #include <cstring>
 
 #include "can/can_text.h"
 
-void Widget::on_can_bridge_checkBox_toggled(bool) {
+void Can_Monitor_Page::on_can_bridge_checkBox_toggled(bool) {
     can_bridge_apply();
 }
 
-void Widget::on_can_bridge_port_spinBox_valueChanged(int) {
-    if (ui->can_bridge_checkBox->isChecked()) {
+void Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged(int) {
+    if (form.can_bridge_checkBox->isChecked()) {
         can_bridge_apply();
     }
 }
 
 // A port that cannot be had is shown; the tool goes on without the bridge.
-void Widget::can_bridge_apply() {
-    if (ui->can_bridge_checkBox->isChecked()) {
-        can_bridge.start(static_cast<std::uint16_t>(ui->can_bridge_port_spinBox->value()),
+void Can_Monitor_Page::can_bridge_apply() {
+    if (form.can_bridge_checkBox->isChecked()) {
+        can_bridge.start(static_cast<std::uint16_t>(form.can_bridge_port_spinBox->value()),
                          monitor_clock());
     } else {
         can_bridge.stop();
@@ -30,15 +32,15 @@ void Widget::can_bridge_apply() {
 }
 
 // A client's frame takes the window's path, log included, while the board has the bus active.
-bool Widget::can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from) {
-    if (!hid.connected || !can_active) {
+bool Can_Monitor_Page::can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from) {
+    if (!board.connected() || !can_active) {
         return false;
     }
     can_send_logged(frame, can_frame_to_text(frame), from);
     return true;
 }
 
-void Widget::can_bridge_show_status() {
+void Can_Monitor_Page::can_bridge_show_status() {
     if (!can_bridge.take_status_change()) {
         return;
     }
@@ -69,6 +71,6 @@ void Widget::can_bridge_show_status() {
     }
     }
     // The line is as wide as the page leaves it; the counters that do not fit are in its tip.
-    ui->can_bridge_status_label->setText(text);
-    ui->can_bridge_status_label->setToolTip(text);
+    form.can_bridge_status_label->setText(text);
+    form.can_bridge_status_label->setToolTip(text);
 }

@@ -1,8 +1,11 @@
 // Sending: one frame through the board, frame texts line by line, the "Send Message" group
 // and "Mass Send".
-#include "app/widget.h"
+#include "can/can_monitor_page.h"
 
-#include "ui_widget.h"
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 
 #include <QDebug>
 #include <QTimer>
@@ -31,18 +34,27 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 }
 } // namespace
 
-void Widget::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
-    if (!hid.connected || !can_frame_fits(frame)) {
+// A sender's note is its origin's.
+static_assert(static_cast<int>(Status_Note::mass_send) == static_cast<int>(Send_Origin::mass_send));
+static_assert(static_cast<int>(Status_Note::timer_1) == static_cast<int>(Send_Origin::timer_1));
+static_assert(static_cast<int>(Status_Note::trigger) == static_cast<int>(Send_Origin::trigger));
+static_assert(static_cast<int>(Status_Note::send_group) == static_cast<int>(Send_Origin::count));
+
+void Can_Monitor_Page::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
+    if (!board.connected() || !can_frame_fits(frame)) {
         return;
     }
-    encode_can_wire_frame(frame, request_buffer.data());
+    const bool sent = board.tell(CMD_CAN_SEND, [&frame](std::span<std::uint8_t> request) {
+        encode_can_wire_frame(frame, request.data());
+    });
     // What went onto the bus is what a socket on the bus would see.
-    if (command(CMD_CAN_SEND, true, false) && can_bridge.has_raw_clients()) {
+    if (sent && can_bridge.has_raw_clients()) {
         can_bridge.frame_sent(frame, receive_clock_us(), from);
     }
 }
 
-void Widget::can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from) {
+void Can_Monitor_Page::can_send_logged(const CanFrame& frame, QStringView line,
+                                       Can_Bridge::Client_Id from) {
     can_send_frame(frame, from);
     if (!can_frame_is_quiet_on_send(frame)) {
         can_log_write(line, Log_Direction::sent);
@@ -51,13 +63,13 @@ void Widget::can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge
 
 // A text goes out at once as far as one slice takes it; the rest, and every text that comes
 // while others wait, is queued and sent from the event loop in order.
-void Widget::can_send_text(QStringView text, Send_Origin origin) {
+void Can_Monitor_Page::can_send_text(QStringView text, Send_Origin origin) {
     if (can_sending || !can_send_queue.empty()) {
         can_send_queue_add({text.toString(), 0, {}, origin});
         return;
     }
     Frame_Text_Reader reader(text);
-    can_send_lines(reader, poll_clock());
+    can_send_lines(reader, board.now_ms());
     if (reader.at_end()) {
         can_send_report(origin, reader.skipped());
         return;
@@ -65,7 +77,7 @@ void Widget::can_send_text(QStringView text, Send_Origin origin) {
     can_send_queue_add({text.mid(reader.position()).toString(), 0, reader.skipped(), origin});
 }
 
-void Widget::can_send_queue_add(Can_Send_Queue::Text text) {
+void Can_Monitor_Page::can_send_queue_add(Can_Send_Queue::Text text) {
     if (!can_send_queue.add(std::move(text))) {
         ++can_send_dropped;
         set_status_note(
@@ -77,12 +89,12 @@ void Widget::can_send_queue_add(Can_Send_Queue::Text text) {
 
 // Sends the reader's lines until its text ends, the slice is used up or a quit is pending; one
 // line at least.
-void Widget::can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_started) {
-    const Board_Link::Work work(board_link);
+void Can_Monitor_Page::can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_started) {
+    const Board_Link::Work work(board.link());
     can_sending = true;
     bool first = true;
-    while (!reader.at_end() && !quit_pending() &&
-           (first || poll_clock() - slice_started < send_slice_ms)) {
+    while (!reader.at_end() && !board.quit_pending() &&
+           (first || board.now_ms() - slice_started < send_slice_ms)) {
         first = false;
         const Frame_Text_Reader::Line line = reader.next();
         if (line.frame) {
@@ -93,12 +105,13 @@ void Widget::can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_starte
 }
 
 // One slice of the queued texts, run from the event loop until the queue is empty.
-void Widget::can_send_queue_step() {
+void Can_Monitor_Page::can_send_queue_step() {
     if (can_sending) {
         return; // the slice under way goes on, and arms the next one
     }
-    const std::int64_t started = poll_clock();
-    while (!can_send_queue.empty() && !quit_pending() && poll_clock() - started < send_slice_ms) {
+    const std::int64_t started = board.now_ms();
+    while (!can_send_queue.empty() && !board.quit_pending() &&
+           board.now_ms() - started < send_slice_ms) {
         Can_Send_Queue::Text& next = can_send_queue.front(); // texts added meanwhile go behind it
         Frame_Text_Reader reader(next.text, next.position, next.skipped);
         can_send_lines(reader, started);
@@ -111,42 +124,42 @@ void Widget::can_send_queue_step() {
         can_send_queue.pop_front();
         can_send_report(origin, reader.skipped());
     }
-    if (!can_send_queue.empty() && !quit_pending()) {
+    if (!can_send_queue.empty() && !board.quit_pending()) {
         can_send_timer->start();
     }
 }
 
 // A click while the last mass send still goes out is passed over, as a timer's tick is.
-void Widget::on_can_mass_send_pushButton_clicked() {
+void Can_Monitor_Page::on_can_mass_send_pushButton_clicked() {
     if (!can_send_queue.holds(Send_Origin::mass_send)) {
-        can_send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
+        can_send_text(form.can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
     }
 }
 
-void Widget::on_can_send_pushButton_clicked() {
+void Can_Monitor_Page::on_can_send_pushButton_clicked() {
     CanFrame frame;
-    const std::uint32_t id = read_hex_field(ui->can_send_id_lineEdit);
-    if (ui->can_send_StdID_radioButton->isChecked()) {
+    const std::uint32_t id = read_hex_field(form.can_send_id_lineEdit);
+    if (form.can_send_StdID_radioButton->isChecked()) {
         frame.ide = CanFrame::ide_standard;
         frame.std_id = id;
-    } else if (ui->can_send_ExtID_radioButton->isChecked()) {
+    } else if (form.can_send_ExtID_radioButton->isChecked()) {
         frame.ide = CanFrame::ide_extended;
         frame.ext_id = id;
     } else {
         return;
     }
-    if (ui->can_send_DataRTR_radioButton->isChecked()) {
+    if (form.can_send_DataRTR_radioButton->isChecked()) {
         frame.rtr = CanFrame::rtr_data;
-    } else if (ui->can_send_RemoteRTR_radioButton->isChecked()) {
+    } else if (form.can_send_RemoteRTR_radioButton->isChecked()) {
         frame.rtr = CanFrame::rtr_remote;
     } else {
         return;
     }
-    frame.dlc = static_cast<std::uint8_t>(ui->can_send_dlc_spinBox->value());
+    frame.dlc = static_cast<std::uint8_t>(form.can_send_dlc_spinBox->value());
     const std::array<QLineEdit*, 8> data_fields{
-        ui->can_send_data0_lineEdit, ui->can_send_data1_lineEdit, ui->can_send_data2_lineEdit,
-        ui->can_send_data3_lineEdit, ui->can_send_data4_lineEdit, ui->can_send_data5_lineEdit,
-        ui->can_send_data6_lineEdit, ui->can_send_data7_lineEdit};
+        form.can_send_data0_lineEdit, form.can_send_data1_lineEdit, form.can_send_data2_lineEdit,
+        form.can_send_data3_lineEdit, form.can_send_data4_lineEdit, form.can_send_data5_lineEdit,
+        form.can_send_data6_lineEdit, form.can_send_data7_lineEdit};
     for (std::size_t i = 0; i < data_fields.size(); ++i) {
         frame.data[i] = static_cast<std::uint8_t>(read_hex_field(data_fields[i]) & byte_mask);
     }
@@ -163,7 +176,7 @@ void Widget::on_can_send_pushButton_clicked() {
 
 // Said once: a timer's every tick with the same fault changes nothing. The triggers share one
 // note, which a clean reply of another trigger leaves standing; an edit of the triggers clears it.
-void Widget::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
+void Can_Monitor_Page::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
     Skipped_Lines& said = can_send_skipped[static_cast<std::size_t>(origin)];
     if (said == skipped || (origin == Send_Origin::trigger && skipped.total() == 0)) {
         return;
@@ -195,7 +208,7 @@ void Widget::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
                               .arg(reasons.join(QStringLiteral(", "))));
 }
 
-QString Widget::send_origin_name(Send_Origin origin) const {
+QString Can_Monitor_Page::send_origin_name(Send_Origin origin) const {
     switch (origin) {
     case Send_Origin::mass_send:
         return tr("Mass Send");
@@ -213,20 +226,8 @@ QString Widget::send_origin_name(Send_Origin origin) const {
     return tr("Текст дисплея");
 }
 
-// The debug channel hears of a fault when its note appears, not at every change of it.
-void Widget::set_status_note(Status_Note note, const QString& text) {
-    QString& current = status_notes[static_cast<std::size_t>(note)];
-    if (current == text) {
-        return;
-    }
-    if (current.isEmpty()) {
-        qWarning().noquote() << text;
-    }
-    current = text;
-    show_status_line();
-}
-
-void Widget::can_trigger_note_clear() {
+// An edit of the triggers: their note goes, and the next fault is said again.
+void Can_Monitor_Page::can_trigger_note_clear() {
     can_send_skipped[static_cast<std::size_t>(Send_Origin::trigger)] = {};
     set_status_note(static_cast<Status_Note>(Send_Origin::trigger), QString());
 }

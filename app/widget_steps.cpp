@@ -1,0 +1,105 @@
+// The pages' parts of the poll cycle: the session calls each step at its place, and each goes
+// to the page that owns it. What the window shows of the board as a whole is here too.
+#include "app/widget.h"
+
+#include "ui_widget.h"
+
+#include <QLabel>
+#include <array>
+
+#include "brightness/brightness_page.h"
+#include "buttons/buttons_page.h"
+#include "can/can_hardware_page.h"
+#include "can/can_monitor_page.h"
+#include "can/can_tools_page.h"
+#include "protocol/board_session.h"
+#include "protocol/poll_steps.h"
+#include "protocol/power_page.h"
+#include "sound/sound_page.h"
+
+namespace {
+
+// Main tab pages that need a board with the power, sound and brightness parts.
+constexpr std::array<int, 3> board_function_tabs{1, 2, 3};
+
+} // namespace
+
+class Widget::Steps final : public Poll_Steps {
+public:
+    explicit Steps(Widget& window) : w(window) {}
+
+    void register_hot_keys() override { w.buttons_page->register_hot_keys(); }
+    void connection_began() override {
+        w.sound_page->connection_began();
+        w.can_hardware_page->connection_began();
+        w.power_page->connection_began();
+        w.buttons_page->connection_began();
+    }
+    void power_read(Reply_Bytes reply, const Board_Identity& identity) override {
+        w.power_page->power_read(reply, identity);
+    }
+    void pwm_read(Reply_Bytes reply) override { w.brightness_page->pwm_read(reply); }
+    void fill_brightness_controls() override { w.brightness_page->fill_brightness_controls(); }
+    Cycle_Step read_filters_into_table() override {
+        return w.can_hardware_page->read_filters_into_table();
+    }
+    void show_brightness_mode() override { w.brightness_page->show_brightness_mode(); }
+    void sound_read(Reply_Bytes reply) override { w.sound_page->sound_read(reply); }
+    void fill_sound_controls() override { w.sound_page->fill_sound_controls(); }
+    void can_setup_read(const Can_Status& status) override {
+        w.can_monitor_page->can_setup_read(status);
+    }
+    void show_temperature(bool shown) override { w.power_page->show_temperature(shown); }
+    void service_read(Reply_Bytes reply) override { w.power_page->service_read(reply); }
+    void show_board_functions(bool shown) override { w.show_board_functions(shown); }
+    Cycle_Step read_hw_timers_and_triggers() override {
+        return w.can_hardware_page->read_hw_timers_and_triggers();
+    }
+
+    void power_status_read(Reply_Bytes reply) override { w.power_page->power_status_read(reply); }
+    void status_display() override { w.power_page->status_display(); }
+    Cycle_Step write_sound() override { return w.sound_page->write_sound(); }
+    void pwm_live_read(Reply_Bytes reply) override { w.brightness_page->pwm_live_read(reply); }
+    void show_present_brightness() override { w.brightness_page->show_present_brightness(); }
+    Cycle_Step steer_brightness() override { return w.brightness_page->steer_brightness(); }
+    Cycle_Step can_status_handler(const Can_Status& status) override {
+        return w.can_monitor_page->can_status_handler(status);
+    }
+
+    void can_dispatch_flush() override { w.can_monitor_page->can_dispatch_flush(); }
+    void show_vehicle_mode() override { w.buttons_page->show_vehicle_mode(); }
+    void present_connection(bool connected) override { w.present_connection(connected); }
+    void present_board_access() override { w.present_board_access(); }
+    void power_history_step(bool pass_done) override {
+        w.power_page->power_history_step(pass_done);
+    }
+
+private:
+    Widget& w;
+};
+
+std::unique_ptr<Poll_Steps> Widget::make_steps(Widget& window) {
+    return std::make_unique<Steps>(window);
+}
+
+void Widget::present_connection(bool connected) {
+    if (connected != indicator_connected) {
+        ui->status_label->setPixmap(connected ? green_pixmap : red_pixmap);
+        indicator_connected = connected;
+    }
+    const std::array<QWidget*, 8> frames{
+        ui->configuration_frame, ui->snd_amp_frame,        ui->pwm_configuration_frame,
+        ui->can_frame,           ui->info_frame,           ui->service_frame,
+        ui->can_hw_timers_frame, ui->can_hw_triggers_frame};
+    for (QWidget* frame : frames) {
+        frame->setEnabled(connected);
+    }
+    can_hardware_page->present_filters_access(connected);
+    power_page->present_connection(connected);
+}
+
+void Widget::show_board_functions(bool shown) {
+    for (const int tab : board_function_tabs) {
+        ui->tabWidget->setTabEnabled(tab, shown);
+    }
+}

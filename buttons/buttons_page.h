@@ -1,0 +1,133 @@
+#pragma once
+
+// The "CAN Buttons" page: the steering-wheel button combinations with their delays and the
+// timing of presses, the action texts they run (key strokes typed a slice at a time, volume
+// steps), the global hot keys, and the vehicle profiles with the head-unit emulation.
+
+#include <QObject>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <memory>
+
+#include "buttons/button_table.h"
+#include "buttons/hot_key_table.h"
+#include "buttons/key_typing.h"
+#include "buttons/vehicle_profile.h"
+#include "can/can_send_queue.h"
+#include "can/display_text.h"
+#include "protocol/board_commands.h"
+#include "protocol/status_notes.h"
+
+class Global_Hot_Keys;
+class Key_Sender;
+class QTimer;
+class QTreeWidgetItem;
+class QCheckBox;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+
+class Buttons_Page : public QObject {
+    Q_OBJECT
+
+public:
+    struct Form {
+        QPushButton* canButtons_add_pushButton;
+        QTreeWidget* canButtons_combinations_treeWidget;
+        QSpinBox* canButtons_dblPush_delay_spinBox;
+        QPushButton* canButtons_delete_pushButton;
+        QSpinBox* canButtons_longPush_delay_spinBox;
+        QSpinBox* canButtons_start_byte_spinBox;
+        QPushButton* canGenericMode_pushButton;
+        QPushButton* canOpelMode_pushButton;
+        QPushButton* canVolkswagenMode_pushButton;
+        QPushButton* canVolvoMode_pushButton;
+        QCheckBox* can_head_unit_checkBox;
+    };
+
+    // What the buttons reach of the other pages, wired by the shell.
+    struct Services {
+        std::function<void(int step)> volume_step;
+        std::function<void(int step)> subwoofer_step;
+        std::function<void()> toggle_hard_mute;
+        std::function<void(QStringView text, Send_Origin origin)> send_text;
+        std::function<bool()> display_queue_send;    // the display text's next block
+        std::function<void()> load_head_unit_preset; // the head unit's triggers and timers
+        std::function<void()> enable_all_one_shots;
+    };
+
+    // The page's part of the settings file.
+    struct Settings {
+        int vehicle_mode = 0;
+        QStringList button_cells; // 8 per row, row by row
+        int dbl_push_delay_ms = 500;
+        int long_push_delay_ms = 500;
+        Hot_Key_Settings hot_keys;
+        int buttons_start_byte = 0;
+    };
+
+    // `can_text`: the display text the head unit sends and counts.
+    Buttons_Page(const Form& form, Board_Commands& board, Display_Text& can_text, Services services,
+                 Status_Note_Setter set_status_note, QObject* parent);
+    ~Buttons_Page() override;
+
+    void load_settings(const Settings& s);
+    // Takes the start byte from its spin box.
+    Settings settings();
+
+    // Poll steps and the bus's listeners.
+    void register_hot_keys(); // once per run
+    void connection_began() { vehicle.head_unit_start_pending = true; }
+    void button_press_step(); // after every received frame and once per receive step
+    void vehicle_frame_reaction(const CanFrame& frame, std::uint32_t id, QStringView text);
+    void bus_state(bool active);
+    void show_vehicle_mode();
+
+    // Types an action text into the window that has the focus: queued for the key typist,
+    // which types nothing without an X11 display. Tests put their own in.
+    std::function<void(QStringView text)> send_keys;
+    // Plays the key actions that send_keys types by default; tests give their own player.
+    Key_Typist& key_typing() { return key_typist; }
+
+private slots:
+    void on_canButtons_add_pushButton_clicked();
+    void on_canButtons_delete_pushButton_clicked();
+    void on_canButtons_dblPush_delay_spinBox_valueChanged(int value);
+    void on_canButtons_longPush_delay_spinBox_valueChanged(int value);
+    void on_canButtons_combinations_treeWidget_itemChanged(QTreeWidgetItem*, int);
+    void on_canGenericMode_pushButton_clicked();
+    void on_canVolkswagenMode_pushButton_clicked();
+    void on_canOpelMode_pushButton_clicked();
+    void on_canVolvoMode_pushButton_clicked();
+    void on_can_head_unit_checkBox_toggled(bool checked);
+    void hot_key_pressed(int id);
+
+private:
+    void create_button_controls();
+    void can_buttons_rebuild();
+    void show_button_rows(const QStringList& cells);
+    void apply_vehicle_mode(int mode);
+    void select_vehicle_mode(int mode, QPushButton* clicked);
+    void head_unit_start_sequence();
+    void execute_key_action(const QString& text);
+    void type_key_action(QStringView text);
+    void key_typing_step();
+
+    Form form;
+    Board_Commands& board;
+    Display_Text& can_text;
+    Services services;
+    Status_Note_Setter set_status_note;
+    Button_Table can_buttons;                 // the combination tree's rows, read once per edit
+    int can_buttons_start_byte = 0;           // taken from its spin box when the settings are saved
+    Press_Timing button_press;                // the held row and the timing of its presses
+    Vehicle_Profile vehicle;                  // the profile and its head-unit emulation
+    Vehicle_Profile::Effects vehicle_effects; // built once: the receive path allocates nothing
+    Hot_Key_Settings hot_key_settings;
+    std::unique_ptr<Key_Sender> key_sender; // null without an X11 display
+    // Types the actions a slice at a time; after the sender, so it is gone first.
+    Key_Typist key_typist{[this] { return board.now_ms(); }};
+    QTimer* key_typing_timer = nullptr;  // the next slice of typing, from the event loop
+    Global_Hot_Keys* hot_keys = nullptr; // made at registration; a child of the page
+};

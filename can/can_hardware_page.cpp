@@ -1,0 +1,333 @@
+// The board's own CAN tools: the two hardware timers and the two hardware triggers, read at
+// every connection and written on Apply; and the 24 acceptance filters: Apply stores the shown
+// filter's edit and writes all 24 back, once all 24 were read in this connection (an entry not
+// read would overwrite the board's own with stale or zero fields).
+#include "can/can_hardware_page.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "can/can_text.h"
+#include "protocol/commands.h"
+
+namespace {
+constexpr std::size_t filter_index_byte = 0;
+constexpr std::size_t record_number_byte = 0;
+} // namespace
+
+Can_Hardware_Page::Can_Hardware_Page(const Form& form, Board_Commands& board, QObject* parent)
+    : QObject(parent), form(form), board(board) {
+    connect(form.can_hw_timers_apply_pushButton, &QPushButton::clicked, this,
+            &Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked);
+    connect(form.can_hw_timer_1_enabled_checkBox, &QCheckBox::toggled, this,
+            &Can_Hardware_Page::on_can_hw_timer_1_enabled_checkBox_toggled);
+    connect(form.can_hw_timer_2_enabled_checkBox, &QCheckBox::toggled, this,
+            &Can_Hardware_Page::on_can_hw_timer_2_enabled_checkBox_toggled);
+    connect(form.can_hw_timer_1_interval_spinBox, &QSpinBox::valueChanged, this,
+            &Can_Hardware_Page::on_can_hw_timer_1_interval_spinBox_valueChanged);
+    connect(form.can_hw_timer_2_interval_spinBox, &QSpinBox::valueChanged, this,
+            &Can_Hardware_Page::on_can_hw_timer_2_interval_spinBox_valueChanged);
+    connect(form.can_hw_timer_1_send_msg_plainTextEdit, &QPlainTextEdit::textChanged, this,
+            &Can_Hardware_Page::on_can_hw_timer_1_send_msg_plainTextEdit_textChanged);
+    connect(form.can_hw_timer_2_send_msg_plainTextEdit, &QPlainTextEdit::textChanged, this,
+            &Can_Hardware_Page::on_can_hw_timer_2_send_msg_plainTextEdit_textChanged);
+    connect(form.can_hw_triggers_apply_pushButton, &QPushButton::clicked, this,
+            &Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked);
+    connect(form.can_hw_trigger_1_enabled_checkBox, &QCheckBox::clicked, this,
+            &Can_Hardware_Page::on_can_hw_trigger_1_enabled_checkBox_clicked);
+    connect(form.can_hw_trigger_2_enabled_checkBox, &QCheckBox::clicked, this,
+            &Can_Hardware_Page::on_can_hw_trigger_2_enabled_checkBox_clicked);
+    connect(form.can_hw_trigger_1_send_msg_lineEdit, &QLineEdit::textChanged, this,
+            &Can_Hardware_Page::on_can_hw_trigger_1_send_msg_lineEdit_textChanged);
+    connect(form.can_hw_trigger_2_send_msg_lineEdit, &QLineEdit::textChanged, this,
+            &Can_Hardware_Page::on_can_hw_trigger_2_send_msg_lineEdit_textChanged);
+    connect(form.can_hw_trgger_1_recv_msg_lineEdit, &QLineEdit::textChanged, this,
+            &Can_Hardware_Page::on_can_hw_trgger_1_recv_msg_lineEdit_textChanged);
+    connect(form.can_hw_trgger_2_recv_msg_lineEdit, &QLineEdit::textChanged, this,
+            &Can_Hardware_Page::on_can_hw_trgger_2_recv_msg_lineEdit_textChanged);
+    connect(form.can_filters_listWidget, &QListWidget::currentRowChanged, this,
+            &Can_Hardware_Page::on_can_filters_listWidget_currentRowChanged);
+    connect(form.can_filters_apply_pushButton, &QPushButton::clicked, this,
+            &Can_Hardware_Page::on_can_filters_apply_pushButton_clicked);
+    for (int k = 0; k < filter_entry_count; ++k) {
+        form.can_filters_listWidget->addItem(tr("Filter ") + QString::number(k));
+    }
+}
+
+// Reads the 24 filter entries, two per exchange. The table may be written back only once all
+// of them came in this connection.
+Cycle_Step Can_Hardware_Page::read_filters_into_table() {
+    for (int k = 0; k < filter_entry_count; k += filters_per_exchange) {
+        const std::optional<Reply_Bytes> reply =
+            board.ask(CMD_READ_FILTERS, [k](std::span<std::uint8_t> request) {
+                request[filter_index_byte] = static_cast<std::uint8_t>(k);
+            });
+        if (!reply) {
+            return Cycle_Step::cut_short;
+        }
+        std::copy_n(reply->begin(), filter_entry_size,
+                    filters[static_cast<std::size_t>(k)].begin());
+        std::copy_n(reply->begin() + filter_entry_size, filter_entry_size,
+                    filters[static_cast<std::size_t>(k + 1)].begin());
+    }
+    form.can_filters_listWidget->setCurrentRow(0);
+    on_can_filters_listWidget_currentRowChanged(0); // also when row 0 was current already
+    filters_read = true;
+    return Cycle_Step::go_on;
+}
+
+// The two hardware timers, then the two hardware triggers. A failed trigger read does not
+// end the cycle; the second trigger is read only when the first was.
+Cycle_Step Can_Hardware_Page::read_hw_timers_and_triggers() {
+    const auto record_number = [](std::size_t n) {
+        return [n](std::span<std::uint8_t> request) {
+            request[record_number_byte] = static_cast<std::uint8_t>(n);
+        };
+    };
+    for (std::size_t n = 0; n < hw_timers.size(); ++n) {
+        const std::optional<Reply_Bytes> reply = board.ask(CMD_READ_HW_TIMER, record_number(n));
+        if (!reply) {
+            return Cycle_Step::cut_short;
+        }
+        hw_timers[n] = decode_hw_timer(*reply);
+        fill_hw_timer_controls(n);
+    }
+    for (std::size_t n = 0; n < hw_triggers.size(); ++n) {
+        const std::optional<Reply_Bytes> reply = board.ask(CMD_READ_HW_TRIGGER, record_number(n));
+        if (!reply) {
+            break;
+        }
+        hw_triggers[n] = decode_hw_trigger(*reply);
+        fill_hw_trigger_controls(n);
+    }
+    return Cycle_Step::go_on;
+}
+
+Can_Hardware_Page::Hw_Trigger_Controls
+Can_Hardware_Page::hw_trigger_controls(std::size_t trigger) const {
+    if (trigger == 0) {
+        return {form.can_hw_trigger_1_enabled_checkBox, form.can_hw_trgger_1_recv_msg_lineEdit,
+                form.can_hw_trigger_1_send_msg_lineEdit, form.can_hw_trigger_1_note_label};
+    }
+    return {form.can_hw_trigger_2_enabled_checkBox, form.can_hw_trgger_2_recv_msg_lineEdit,
+            form.can_hw_trigger_2_send_msg_lineEdit, form.can_hw_trigger_2_note_label};
+}
+
+void Can_Hardware_Page::fill_hw_trigger_controls(std::size_t trigger) {
+    const Hw_Trigger_Record& record = hw_triggers[trigger];
+    const Hw_Trigger_Controls c = hw_trigger_controls(trigger);
+    c.enabled->setChecked(record.enabled);
+    c.received->setText(can_frame_to_text(record.match));
+    c.sent->setText(can_frame_to_text(record.reply));
+    c.note->hide(); // the board's own record: nothing left unwritten
+}
+
+void Can_Hardware_Page::mark_hw_triggers_changed() {
+    if (!board.updating_controls()) {
+        form.can_hw_triggers_apply_pushButton->setEnabled(true);
+    }
+}
+
+void Can_Hardware_Page::on_can_hw_trigger_1_enabled_checkBox_clicked() {
+    mark_hw_triggers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_trigger_2_enabled_checkBox_clicked() {
+    mark_hw_triggers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_trigger_1_send_msg_lineEdit_textChanged(const QString&) {
+    mark_hw_triggers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_trigger_2_send_msg_lineEdit_textChanged(const QString&) {
+    mark_hw_triggers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_trgger_1_recv_msg_lineEdit_textChanged(const QString&) {
+    mark_hw_triggers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_trgger_2_recv_msg_lineEdit_textChanged(const QString&) {
+    mark_hw_triggers_changed();
+}
+
+// Both triggers from the first valid frame line of each field. A trigger missing one of its
+// two frames stays as the board has it and says so: no undefined frame goes to the board.
+void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
+    form.can_hw_triggers_apply_pushButton->setEnabled(false);
+    if (!board.connected()) {
+        return;
+    }
+    const Board_Link::Work work(board.link());
+    for (std::size_t n = 0; n < hw_triggers.size(); ++n) {
+        const Hw_Trigger_Controls c = hw_trigger_controls(n);
+        const std::optional<CanFrame> match = can_text_first_frame(c.received->text());
+        const std::optional<CanFrame> reply = can_text_first_frame(c.sent->text());
+        c.note->setVisible(!match || !reply);
+        if (!match || !reply) {
+            c.note->setText(tr("Нет верной строки кадра: триггер не записан."));
+            continue;
+        }
+        const auto index = static_cast<std::uint8_t>(n);
+        const Hw_Trigger_Record record{c.enabled->isChecked(), *match, *reply};
+        if (!board.tell(CMD_WRITE_HW_TRIGGER,
+                        [&](std::span<std::uint8_t> request) {
+                            encode_hw_trigger(index, record, request);
+                        }) &&
+            board.quit_pending()) {
+            return;
+        }
+    }
+}
+
+// Hardware timers.
+
+Can_Hardware_Page::Hw_Timer_Controls Can_Hardware_Page::hw_timer_controls(std::size_t timer) const {
+    if (timer == 0) {
+        return {form.can_hw_timer_1_enabled_checkBox, form.can_hw_timer_1_interval_spinBox,
+                form.can_hw_timer_1_send_msg_plainTextEdit, form.can_hw_timer_1_note_label};
+    }
+    return {form.can_hw_timer_2_enabled_checkBox, form.can_hw_timer_2_interval_spinBox,
+            form.can_hw_timer_2_send_msg_plainTextEdit, form.can_hw_timer_2_note_label};
+}
+
+void Can_Hardware_Page::fill_hw_timer_controls(std::size_t timer) {
+    const Hw_Timer_Record& record = hw_timers[timer];
+    const Hw_Timer_Controls c = hw_timer_controls(timer);
+    c.enabled->setChecked(record.enabled);
+    c.interval->setValue(record.interval);
+    c.frame->setPlainText(can_frame_to_text(record.frame));
+    c.note->hide(); // the board's own record: nothing left unwritten
+}
+
+void Can_Hardware_Page::mark_hw_timers_changed() {
+    if (!board.updating_controls()) {
+        form.can_hw_timers_apply_pushButton->setEnabled(true);
+    }
+}
+
+void Can_Hardware_Page::on_can_hw_timer_1_enabled_checkBox_toggled(bool) {
+    mark_hw_timers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_timer_2_enabled_checkBox_toggled(bool) {
+    mark_hw_timers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_timer_1_interval_spinBox_valueChanged(int) {
+    mark_hw_timers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_timer_2_interval_spinBox_valueChanged(int) {
+    mark_hw_timers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_timer_1_send_msg_plainTextEdit_textChanged() {
+    mark_hw_timers_changed();
+}
+
+void Can_Hardware_Page::on_can_hw_timer_2_send_msg_plainTextEdit_textChanged() {
+    mark_hw_timers_changed();
+}
+
+// Both timers from their first valid frame line. A box without one leaves its timer as the
+// board has it and says so beside the box: no undefined frame goes to the board.
+void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
+    form.can_hw_timers_apply_pushButton->setEnabled(false);
+    if (!board.connected()) {
+        return;
+    }
+    const Board_Link::Work work(board.link());
+    for (std::size_t n = 0; n < hw_timers.size(); ++n) {
+        const Hw_Timer_Controls c = hw_timer_controls(n);
+        const std::optional<CanFrame> frame = can_text_first_frame(c.frame->toPlainText());
+        c.note->setVisible(!frame);
+        if (!frame) {
+            c.note->setText(tr("Нет ни одной верной строки кадра: таймер не записан."));
+            continue;
+        }
+        const Hw_Timer_Record record{c.enabled->isChecked(),
+                                     static_cast<std::uint16_t>(c.interval->value()), *frame};
+        const auto index = static_cast<std::uint8_t>(n);
+        if (!board.tell(CMD_WRITE_HW_TIMER,
+                        [&](std::span<std::uint8_t> request) {
+                            encode_hw_timer(index, record, request);
+                        }) &&
+            board.quit_pending()) {
+            return;
+        }
+    }
+}
+
+// Filters.
+
+void Can_Hardware_Page::on_can_filters_listWidget_currentRowChanged(int row) {
+    if (row < 0 || row >= filter_entry_count) {
+        return;
+    }
+    const Filter_View view = filter_view(filters[static_cast<std::size_t>(row)]);
+    form.can_filters_id_lineEdit->setText(view.id);
+    form.can_filters_mask_lineEdit->setText(view.mask);
+    form.can_filters_enabled_checkBox->setChecked(view.active);
+}
+
+void Can_Hardware_Page::on_can_filters_apply_pushButton_clicked() {
+    const int row = form.can_filters_listWidget->currentRow();
+    if (row < 0 || row >= filter_entry_count) {
+        return;
+    }
+    const Filter_Edit_Result result = apply_filter_edit(
+        filters[static_cast<std::size_t>(row)], form.can_filters_id_lineEdit->text(),
+        form.can_filters_mask_lineEdit->text(), form.can_filters_enabled_checkBox->isChecked());
+    if (result.id_corrected) {
+        form.can_filters_id_lineEdit->setText(filter_id_corrected);
+    }
+    if (result.mask_corrected) {
+        form.can_filters_mask_lineEdit->setText(filter_mask_corrected);
+    }
+    can_filters_send();
+}
+
+// Every pair goes out, edited or not; a failed pair does not stop the others.
+void Can_Hardware_Page::can_filters_send() {
+    if (!board.connected() || !filters_read) {
+        return;
+    }
+    const Board_Link::Work work(
+        board.link()); // twelve exchanges: a slow board lets the window work
+    for (int first = 0; first < filter_entry_count; first += filters_per_exchange) {
+        if (!board.tell(CMD_WRITE_FILTERS,
+                        [&](std::span<std::uint8_t> request) {
+                            encode_filter_pair(filters, first, request);
+                        }) &&
+            board.quit_pending()) {
+            return;
+        }
+    }
+}
+
+// The page takes edits only while connected with the whole table read; connected without it,
+// a note says why.
+void Can_Hardware_Page::present_filters_access(bool connected) {
+    const bool unread = connected && !filters_read;
+    form.can_filters_frame->setEnabled(connected && filters_read);
+    if (!can_filters_note) {
+        if (!unread) {
+            return;
+        }
+        can_filters_note = new QLabel(
+            tr("Фильтры не прочитаны с платы: запись недоступна до следующего подключения."),
+            form.can_filters_frame->parentWidget());
+        can_filters_note->setObjectName(QStringLiteral("can_filters_note_label"));
+        can_filters_note->setWordWrap(true);
+        form.can_filt_page_verticalLayout->insertWidget(0, can_filters_note);
+    }
+    can_filters_note->setVisible(unread);
+}

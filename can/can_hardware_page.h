@@ -1,0 +1,111 @@
+#pragma once
+
+// The board's own CAN tools: two hardware timers and two hardware triggers ("CAN Timers" and
+// "CAN Triggers", their "Аппаратные" pages) and the 24 acceptance filters ("CAN Filters"). All
+// are read at every connection and written on Apply.
+
+#include <QObject>
+#include <array>
+
+#include "can/can_filters.h"
+#include "protocol/board_commands.h"
+
+class QLabel;
+class QCheckBox;
+class QFrame;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+
+class Can_Hardware_Page : public QObject {
+    Q_OBJECT
+
+public:
+    struct Form {
+        QVBoxLayout* can_filt_page_verticalLayout;
+        QPushButton* can_filters_apply_pushButton;
+        QCheckBox* can_filters_enabled_checkBox;
+        QFrame* can_filters_frame;
+        QLineEdit* can_filters_id_lineEdit;
+        QListWidget* can_filters_listWidget;
+        QLineEdit* can_filters_mask_lineEdit;
+        QCheckBox* can_hw_timer_1_enabled_checkBox;
+        QSpinBox* can_hw_timer_1_interval_spinBox;
+        QLabel* can_hw_timer_1_note_label;
+        QPlainTextEdit* can_hw_timer_1_send_msg_plainTextEdit;
+        QCheckBox* can_hw_timer_2_enabled_checkBox;
+        QSpinBox* can_hw_timer_2_interval_spinBox;
+        QLabel* can_hw_timer_2_note_label;
+        QPlainTextEdit* can_hw_timer_2_send_msg_plainTextEdit;
+        QPushButton* can_hw_timers_apply_pushButton;
+        QLineEdit* can_hw_trgger_1_recv_msg_lineEdit;
+        QLineEdit* can_hw_trgger_2_recv_msg_lineEdit;
+        QCheckBox* can_hw_trigger_1_enabled_checkBox;
+        QLabel* can_hw_trigger_1_note_label;
+        QLineEdit* can_hw_trigger_1_send_msg_lineEdit;
+        QCheckBox* can_hw_trigger_2_enabled_checkBox;
+        QLabel* can_hw_trigger_2_note_label;
+        QLineEdit* can_hw_trigger_2_send_msg_lineEdit;
+        QPushButton* can_hw_triggers_apply_pushButton;
+    };
+
+    Can_Hardware_Page(const Form& form, Board_Commands& board, QObject* parent);
+
+    // Poll steps.
+    void connection_began() { filters_read = false; }
+    [[nodiscard]] Cycle_Step read_filters_into_table();
+    [[nodiscard]] Cycle_Step read_hw_timers_and_triggers();
+    // The filter page takes edits only while connected with the whole table read; connected
+    // without it, a note says why.
+    void present_filters_access(bool connected);
+
+private slots:
+    void on_can_hw_timers_apply_pushButton_clicked();
+    void on_can_hw_timer_1_enabled_checkBox_toggled(bool);
+    void on_can_hw_timer_2_enabled_checkBox_toggled(bool);
+    void on_can_hw_timer_1_interval_spinBox_valueChanged(int);
+    void on_can_hw_timer_2_interval_spinBox_valueChanged(int);
+    void on_can_hw_timer_1_send_msg_plainTextEdit_textChanged();
+    void on_can_hw_timer_2_send_msg_plainTextEdit_textChanged();
+    void on_can_hw_triggers_apply_pushButton_clicked();
+    void on_can_hw_trigger_1_enabled_checkBox_clicked();
+    void on_can_hw_trigger_2_enabled_checkBox_clicked();
+    void on_can_hw_trigger_1_send_msg_lineEdit_textChanged(const QString&);
+    void on_can_hw_trigger_2_send_msg_lineEdit_textChanged(const QString&);
+    void on_can_hw_trgger_1_recv_msg_lineEdit_textChanged(const QString&);
+    void on_can_hw_trgger_2_recv_msg_lineEdit_textChanged(const QString&);
+    void on_can_filters_listWidget_currentRowChanged(int row);
+    void on_can_filters_apply_pushButton_clicked();
+
+private:
+    struct Hw_Timer_Controls {
+        QCheckBox* enabled;
+        QSpinBox* interval;
+        QPlainTextEdit* frame;
+        QLabel* note;
+    };
+    struct Hw_Trigger_Controls {
+        QCheckBox* enabled;
+        QLineEdit* received;
+        QLineEdit* sent;
+        QLabel* note;
+    };
+    Hw_Timer_Controls hw_timer_controls(std::size_t timer) const;
+    Hw_Trigger_Controls hw_trigger_controls(std::size_t trigger) const;
+    void fill_hw_timer_controls(std::size_t timer);
+    void fill_hw_trigger_controls(std::size_t trigger);
+    void mark_hw_timers_changed();
+    void mark_hw_triggers_changed();
+    void can_filters_send();
+
+    Form form;
+    Board_Commands& board;
+    std::array<Hw_Timer_Record, 2> hw_timers{};
+    std::array<Hw_Trigger_Record, 2> hw_triggers{};
+    Filter_Table filters{};
+    bool filters_read = false; // all 24 read in this connection: only then may Apply write them
+    QLabel* can_filters_note = nullptr; // why the filter page stays disabled while connected
+};

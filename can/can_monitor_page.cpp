@@ -1,0 +1,461 @@
+// The bus monitor: activation and the bit-rate scan, the status handler with the receive
+// loop, the dispatch of every received frame, the view, the identifier lists, the log file
+// and UDP forwarding.
+#include "can/can_monitor_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+#include <QDebug>
+#include <cstring>
+
+#include "can/can_text.h"
+#include "protocol/can_wire.h"
+#include "protocol/commands.h"
+#include "protocol/text_fields.h"
+
+namespace {
+
+constexpr int frames_per_read_three = 3;
+constexpr int read_one_at_most = 2; // with this many waiting or fewer, read them one by one
+// Once a cycle has run this long, the frames still waiting are left to the next cycle: a slow
+// board must not hold the window for a whole backlog. A healthy board fetches 255 frames in a
+// few milliseconds and never reaches it.
+constexpr std::int64_t receive_budget_ms = 500;
+constexpr int view_max_lines = 500;
+constexpr std::int64_t view_refresh_ms = 100;
+
+const QString log_prefix_sent = QStringLiteral("SEND    >>  ");
+const QString log_prefix_received = QStringLiteral("RECV  <<    ");
+constexpr int default_send_dlc = 8;
+
+} // namespace
+
+Can_Monitor_Page::Can_Monitor_Page(const Form& form, Board_Commands& board, Listeners listeners,
+                                   Status_Note_Setter set_status_note, QObject* parent)
+    : QObject(parent), form(form), board(board), listeners(std::move(listeners)),
+      set_status_note(std::move(set_status_note)) {
+    connect(form.can_activate_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_activate_pushButton_clicked);
+    connect(form.canScan_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_canScan_pushButton_clicked);
+    connect(form.can_prescaler_spinBox, &QSpinBox::valueChanged, this,
+            &Can_Monitor_Page::on_can_prescaler_spinBox_valueChanged);
+    connect(form.can_clear_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_clear_pushButton_clicked);
+    connect(form.can_one_line_checkBox, &QCheckBox::toggled, this,
+            &Can_Monitor_Page::on_can_one_line_checkBox_toggled);
+    connect(form.can_log_groupBox, &QGroupBox::toggled, this,
+            &Can_Monitor_Page::on_can_log_groupBox_toggled);
+    connect(form.can_write_log_checkBox, &QCheckBox::toggled, this,
+            &Can_Monitor_Page::on_can_write_log_checkBox_toggled);
+    connect(form.udpObdSend_checkBox, &QCheckBox::toggled, this,
+            &Can_Monitor_Page::on_udpObdSend_checkBox_toggled);
+    connect(form.can_id_add_all_to_blocked_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_id_add_all_to_blocked_pushButton_clicked);
+    connect(form.can_id_add_all_to_known_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_id_add_all_to_known_pushButton_clicked);
+    connect(form.can_id_add_to_blocked_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_id_add_to_blocked_pushButton_clicked);
+    connect(form.can_id_add_to_known_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_id_add_to_known_pushButton_clicked);
+    connect(form.can_id_known_listWidget, &QListWidget::doubleClicked, this,
+            &Can_Monitor_Page::on_can_id_known_listWidget_doubleClicked);
+    connect(form.can_id_blocked_listWidget, &QListWidget::doubleClicked, this,
+            &Can_Monitor_Page::on_can_id_blocked_listWidget_doubleClicked);
+    connect(form.can_send_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_send_pushButton_clicked);
+    connect(form.can_mass_send_pushButton, &QPushButton::clicked, this,
+            &Can_Monitor_Page::on_can_mass_send_pushButton_clicked);
+    connect(form.can_bridge_checkBox, &QCheckBox::toggled, this,
+            &Can_Monitor_Page::on_can_bridge_checkBox_toggled);
+    connect(form.can_bridge_port_spinBox, &QSpinBox::valueChanged, this,
+            &Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged);
+    form.can_recieved_plainTextEdit->clear();
+    form.can_send_dlc_spinBox->setValue(default_send_dlc);
+    can_send_timer = new QTimer(this);
+    can_send_timer->setObjectName(QStringLiteral("can_send_timer"));
+    can_send_timer->setSingleShot(true);
+    can_send_timer->setInterval(0); // the next slice as soon as the window has had its turn
+    connect(can_send_timer, &QTimer::timeout, this, &Can_Monitor_Page::can_send_queue_step);
+
+    monitor_clock = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) {
+            clock->start();
+        }
+        return static_cast<std::int64_t>(clock->elapsed());
+    };
+    receive_clock_us = [] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    };
+    can_bridge.send_frame = [this](const CanFrame& frame, Can_Bridge::Client_Id from) {
+        return can_bridge_send(frame, from);
+    };
+}
+
+// Settings: the view's and the log's switches, the mass send's text, UDP and the bridge.
+
+void Can_Monitor_Page::load_settings(const Settings& s) {
+    can_log_view_active = s.log_active;
+    form.can_log_groupBox->setChecked(s.log_active); // the view and its switch agree
+    form.can_mass_send_plainTextEdit->setPlainText(s.mass_send_text);
+    can_log_write_enabled = s.write_to_log;
+    form.can_write_log_checkBox->setChecked(s.write_to_log);
+    udp_send_enabled = s.udp_send;
+    form.udpObdSend_checkBox->setChecked(s.udp_send);
+    // The port first: checking the box starts the bridge on it.
+    can_bridge.set_address(s.bridge_address);
+    form.can_bridge_port_spinBox->setValue(s.bridge_port);
+    form.can_bridge_checkBox->setChecked(s.bridge_enabled);
+}
+
+Can_Monitor_Page::Settings Can_Monitor_Page::settings() const {
+    Settings s;
+    s.log_active = can_log_view_active;
+    s.mass_send_text = form.can_mass_send_plainTextEdit->toPlainText();
+    s.write_to_log = can_log_write_enabled;
+    s.udp_send = udp_send_enabled;
+    s.bridge_enabled = form.can_bridge_checkBox->isChecked();
+    s.bridge_port = form.can_bridge_port_spinBox->value();
+    s.bridge_address = can_bridge.address();
+    return s;
+}
+
+// Activation and scan.
+
+// The next cycle's status shows whether the board took it.
+void Can_Monitor_Page::can_send_activation(bool on, int prescaler, int mode) {
+    static_cast<void>(board.tell(CMD_CAN_ACTIVATE, [=](std::span<std::uint8_t> request) {
+        request[activate_byte::on] = on ? 1 : 0;
+        put_u16(request, activate_byte::prescaler, static_cast<std::uint16_t>(prescaler));
+        request[activate_byte::mode] = static_cast<std::uint8_t>(mode);
+    }));
+}
+
+void Can_Monitor_Page::on_can_activate_pushButton_clicked() {
+    if (!board.connected()) {
+        return;
+    }
+    // Enabled again by the next poll cycle; only the board's report changes the state shown.
+    form.can_activate_pushButton->setEnabled(false);
+    can_send_activation(!can_active, form.can_prescaler_spinBox->value(),
+                        form.can_mode_comboBox->currentIndex());
+}
+
+void Can_Monitor_Page::on_canScan_pushButton_clicked() {
+    can_scan.request();
+    form.canScan_pushButton->setEnabled(false);
+}
+
+void Can_Monitor_Page::can_scan_step() {
+    if (can_scan.idle()) {
+        form.canScan_pushButton->setEnabled(true);
+        return;
+    }
+    const Bitrate_Scan::Step step =
+        can_scan.step(monitor_clock(), form.canScanTime_spinBox->value());
+    constexpr int normal_mode = 0;
+    if (step.deactivate) {
+        form.can_activate_pushButton->setEnabled(false);
+        can_send_activation(false, step.deactivate_prescaler, normal_mode);
+    }
+    if (step.activate) {
+        form.can_activate_pushButton->setEnabled(false);
+        can_send_activation(true, step.activate_prescaler, normal_mode);
+    }
+}
+
+void Can_Monitor_Page::on_can_prescaler_spinBox_valueChanged(int value) {
+    form.can_speed_lineEdit->setText(can_speed_text(value));
+}
+
+// The first cycle of a connection: the board's bus settings.
+void Can_Monitor_Page::can_setup_read(const Can_Status& status) {
+    can_status = status;
+    form.can_prescaler_spinBox->setValue(can_status.prescaler);
+    form.can_mode_comboBox->setCurrentIndex(can_status.mode);
+}
+
+// Status handler and receive loop.
+
+Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
+    can_status = status;
+    can_active = can_status.active;
+    can_scan_step();
+    if (!can_active) {
+        set_text_if_changed(form.can_status_lineEdit, QStringLiteral("NON ACTIVE"));
+        form.can_activate_pushButton->setText(tr("Activate"));
+        form.can_activate_pushButton->setEnabled(true);
+        form.can_setup_groupBox->setEnabled(true);
+        form.can_send_groupBox->setEnabled(false);
+        form.can_mass_send_pushButton->setEnabled(false);
+        can_max_pending = 0;
+        set_text_if_changed(form.can_max_messages_lineEdit, QStringLiteral("0"));
+        listeners.bus_state(false);
+        return Cycle_Step::go_on;
+    }
+    set_text_if_changed(form.can_status_lineEdit, QStringLiteral("ACTIVE"));
+    form.can_activate_pushButton->setText(tr("Deactivate"));
+    form.can_activate_pushButton->setEnabled(true);
+    form.can_setup_groupBox->setEnabled(false);
+    form.can_prescaler_spinBox->setValue(can_status.prescaler);
+    form.can_send_groupBox->setEnabled(true);
+    form.can_mass_send_pushButton->setEnabled(true);
+    form.can_mode_comboBox->setCurrentIndex(can_status.mode);
+    listeners.bus_state(true);
+
+    const int waiting = can_status.waiting;
+    if (waiting == 0) {
+        listeners.button_press_step();
+        return Cycle_Step::go_on;
+    }
+    can_scan.count_received(waiting);
+    if (waiting > can_max_pending) {
+        can_max_pending = waiting;
+        form.can_max_messages_lineEdit->setText(QString::number(waiting));
+    }
+    return can_fetch_frames(waiting);
+}
+
+Cycle_Step Can_Monitor_Page::can_fetch_frames(int waiting) {
+    bool fetched = false;
+    while (waiting > 0 &&
+           !(fetched && board.now_ms() - board.cycle_started_ms() >= receive_budget_ms)) {
+        fetched = true;
+        const int batch = waiting <= read_one_at_most ? 1 : frames_per_read_three;
+        const std::optional<Reply_Bytes> reply =
+            board.ask(batch == 1 ? CMD_CAN_READ_ONE : CMD_CAN_READ_THREE);
+        if (!reply) {
+            return Cycle_Step::cut_short;
+        }
+        for (int i = 0; i < batch; ++i) {
+            can_receive_frame(decode_can_wire_frame(reply->data() + static_cast<std::size_t>(i) *
+                                                                        can_wire::frame_size));
+            listeners.button_press_step();
+        }
+        waiting -= batch;
+    }
+    listeners.button_press_step();
+    return Cycle_Step::go_on;
+}
+
+// Dispatch.
+
+void Can_Monitor_Page::can_receive_frame(const CanFrame& frame) {
+    // The triggers' replies and the vehicle's answers go out while their lists are walked.
+    const Board_Link::Hold hold(board.link());
+    const std::optional<std::uint32_t> id = can_frame_id(frame);
+    if (!id) {
+        return;
+    }
+    const bool blocked = can_blocked_ids.contains(*id);
+    if (!blocked && !can_known_ids.contains(*id)) {
+        if (can_known_ids.size() < can_id_list_capacity) {
+            can_known_ids.insert(*id);
+            form.can_id_known_listWidget->addItem(can_id_text(*id)); // the list keeps itself sorted
+        } else {
+            ++can_shortfalls.unlisted_frames;
+        }
+    }
+    const QString text = can_frame_to_text(frame);
+    if (can_frame_is_logged_on_receive(*id)) {
+        can_log_write(text, Log_Direction::received);
+    }
+    listeners.can_triggers_check(text, frame); // blocked or not
+    listeners.vehicle_frame_reaction(frame, *id, text);
+    if (!blocked) {
+        can_view_append(text);
+    }
+    if (udp_send_enabled) {
+        can_udp_send(*id, frame);
+    }
+    if (can_bridge.has_raw_clients()) {
+        can_bridge.frame_received(frame, receive_clock_us());
+    }
+}
+
+// View: lines are gathered during a cycle and go into the view in one append, so a full
+// view costs no more per frame than an empty one.
+
+void Can_Monitor_Page::can_view_append(const QString& text) {
+    if (!can_log_view_active) {
+        return;
+    }
+    if (can_one_line) {
+        can_view_pending.clear();
+        can_view_clear_first = true;
+    } else if (can_view_pending.size() >= view_max_lines) {
+        can_view_pending.removeFirst(); // the view would drop it anyway
+    }
+    can_view_pending.append(text);
+}
+
+void Can_Monitor_Page::can_dispatch_flush() {
+    udp_forwarder.flush();
+    if (udp_forwarder.take_failure_report()) {
+        // Said once each time forwarding starts to fail; the page keeps the count.
+        qDebug().noquote() << "UDP forwarding: datagrams not sent:"
+                           << QString::fromLocal8Bit(std::strerror(udp_forwarder.last_error()));
+    }
+    // The bridge's clients: their lines of this cycle out, their commands in (their frames go
+    // to the board while the clients are walked).
+    {
+        const Board_Link::Hold hold(board.link());
+        can_bridge.step(monitor_clock());
+    }
+    can_bridge_show_status();
+    can_show_monitor_notes();
+    QPlainTextEdit* view = form.can_recieved_plainTextEdit;
+    // Lines wait while nobody can see the view (the window in the tray, another tab), and
+    // the view is refreshed at a pace a reader can follow; the newest 500 are kept meanwhile.
+    if (can_view_pending.isEmpty() || !view->isVisible()) {
+        return;
+    }
+    const std::int64_t now = monitor_clock();
+    if (now - can_view_shown_ms < view_refresh_ms) {
+        return;
+    }
+    can_view_shown_ms = now;
+    if (can_view_clear_first) {
+        view->clear();
+        can_view_clear_first = false;
+    }
+    view->appendPlainText(can_view_pending.join(QLatin1Char('\n')));
+    can_view_pending.clear();
+}
+
+// What the monitor could not do, shown only once it happened.
+void Can_Monitor_Page::can_show_monitor_notes() {
+    can_shortfalls.udp_failed = udp_forwarder.failed();
+    if (can_shortfalls == can_shortfalls_shown) {
+        return;
+    }
+    can_shortfalls_shown = can_shortfalls;
+    QStringList notes;
+    QStringList explained;
+    if (can_shortfalls.unlisted_frames > 0) {
+        notes << tr("Кадров вне списков: %1").arg(can_shortfalls.unlisted_frames);
+        explained << tr("Списки Known и Blocked вмещают до %1 идентификаторов каждый; кадры "
+                        "остальных показываются, пишутся в журнал и пересылаются, но в списки "
+                        "не попадают.")
+                         .arg(can_id_list_capacity);
+    }
+    if (can_shortfalls.udp_failed > 0) {
+        notes << tr("Не отправлено по UDP: %1").arg(can_shortfalls.udp_failed);
+        explained
+            << tr("Датаграммы, которые система не приняла к отправке на порт %1.").arg(udp_port);
+    }
+    form.can_monitor_notes_label->setText(notes.join(QStringLiteral("   ")));
+    form.can_monitor_notes_label->setToolTip(explained.join(QLatin1Char('\n')));
+    form.can_monitor_notes_label->setVisible(!notes.isEmpty());
+}
+
+void Can_Monitor_Page::on_can_clear_pushButton_clicked() {
+    form.can_recieved_plainTextEdit->clear();
+    can_view_pending.clear();
+}
+
+void Can_Monitor_Page::on_can_one_line_checkBox_toggled(bool checked) {
+    can_one_line = checked;
+}
+
+void Can_Monitor_Page::on_can_log_groupBox_toggled(bool checked) {
+    can_log_view_active = checked;
+}
+
+void Can_Monitor_Page::on_can_write_log_checkBox_toggled(bool checked) {
+    can_log_write_enabled = checked;
+}
+
+void Can_Monitor_Page::on_udpObdSend_checkBox_toggled(bool checked) {
+    udp_send_enabled = checked;
+}
+
+// Identifier lists: the list widgets are the master copy; the sets follow them.
+
+void Can_Monitor_Page::can_id_lists_rebuild() {
+    can_known_ids.clear();
+    can_blocked_ids.clear();
+    for (int row = 0; row < form.can_id_known_listWidget->count(); ++row) {
+        can_known_ids.insert(parse_hex(form.can_id_known_listWidget->item(row)->text()).value);
+    }
+    for (int row = 0; row < form.can_id_blocked_listWidget->count(); ++row) {
+        can_blocked_ids.insert(parse_hex(form.can_id_blocked_listWidget->item(row)->text()).value);
+    }
+}
+
+// A move stops where the receiving list is full; the rest stays where it was.
+void Can_Monitor_Page::can_id_move_all(QListWidget* from, QListWidget* to) {
+    while (from->count() > 0 && to->count() < can_id_list_capacity) {
+        std::unique_ptr<QListWidgetItem> item(from->takeItem(0));
+        to->addItem(item->text());
+    }
+    can_id_lists_rebuild();
+}
+
+void Can_Monitor_Page::can_id_move_selected(QListWidget* from, QListWidget* to) {
+    for (QListWidgetItem* selected : from->selectedItems()) {
+        if (to->count() >= can_id_list_capacity) {
+            break;
+        }
+        to->addItem(selected->text());
+        delete from->takeItem(from->row(selected));
+    }
+    can_id_lists_rebuild();
+}
+
+void Can_Monitor_Page::on_can_id_add_all_to_blocked_pushButton_clicked() {
+    can_id_move_all(form.can_id_known_listWidget, form.can_id_blocked_listWidget);
+}
+
+void Can_Monitor_Page::on_can_id_add_all_to_known_pushButton_clicked() {
+    can_id_move_all(form.can_id_blocked_listWidget, form.can_id_known_listWidget);
+}
+
+void Can_Monitor_Page::on_can_id_add_to_blocked_pushButton_clicked() {
+    can_id_move_selected(form.can_id_known_listWidget, form.can_id_blocked_listWidget);
+}
+
+void Can_Monitor_Page::on_can_id_add_to_known_pushButton_clicked() {
+    can_id_move_selected(form.can_id_blocked_listWidget, form.can_id_known_listWidget);
+}
+
+void Can_Monitor_Page::on_can_id_known_listWidget_doubleClicked(const QModelIndex&) {
+    on_can_id_add_to_blocked_pushButton_clicked();
+}
+
+void Can_Monitor_Page::on_can_id_blocked_listWidget_doubleClicked(const QModelIndex&) {
+    on_can_id_add_to_known_pushButton_clicked();
+}
+
+// Log file and UDP.
+
+void Can_Monitor_Page::can_log_open(const QString& directory) {
+    can_log.open(directory);
+}
+
+void Can_Monitor_Page::can_log_write(QStringView text, Log_Direction direction) {
+    if (!can_log_write_enabled) {
+        return;
+    }
+    can_log.write(direction == Log_Direction::sent ? log_prefix_sent : log_prefix_received, text);
+}
+
+void Can_Monitor_Page::can_udp_send(std::uint32_t id, const CanFrame& frame) {
+    fill_udp_datagram(id, frame, udp_datagram);
+    udp_forwarder.queue(udp_datagram);
+}

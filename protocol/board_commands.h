@@ -1,0 +1,62 @@
+#pragma once
+
+// What a page may ask of the board session: one exchange that says what it sends and gives
+// back what came, the connection's state and the poll cycle's clock. Pages hold this, never
+// the session itself.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "protocol/layouts.h"
+
+#include "protocol/board_link.h"
+
+// Puts a request's bytes in place. The payload bytes it leaves alone go out as the previous
+// request left them, as the board has always seen them.
+using Request_Writer = std::function<void(std::span<std::uint8_t> request)>;
+
+// How a part of the poll cycle ended: the cycle goes on, is cut short (an exchange failed or a
+// quit is pending: the next cycle comes as usual), or stops for good (the board is not one
+// this program serves).
+enum class Cycle_Step : std::uint8_t { go_on, cut_short, stopped };
+
+class Board_Commands {
+public:
+    virtual ~Board_Commands() = default;
+
+    // One exchange that expects a reply: its payload (from payload byte 0), valid until the
+    // next exchange; nothing when the exchange failed, the board is away or a quit is pending.
+    [[nodiscard]] std::optional<Reply_Bytes> ask(std::uint8_t code) {
+        return exchange(code, nullptr, true);
+    }
+    [[nodiscard]] std::optional<Reply_Bytes> ask(std::uint8_t code, const Request_Writer& write) {
+        return exchange(code, &write, true);
+    }
+    // One exchange whose reply carries nothing but the echo: true when the board echoed it.
+    [[nodiscard]] bool tell(std::uint8_t code) {
+        return exchange(code, nullptr, false).has_value();
+    }
+    [[nodiscard]] bool tell(std::uint8_t code, const Request_Writer& write) {
+        return exchange(code, &write, false).has_value();
+    }
+
+    // A board is open and answering.
+    [[nodiscard]] virtual bool connected() const = 0;
+    // The user or a signal asked the program to end: no further exchange goes out.
+    [[nodiscard]] virtual bool quit_pending() const = 0;
+    // The program is filling the controls from what it read: their change slots must not
+    // take that for the user's edit.
+    [[nodiscard]] virtual bool updating_controls() const = 0;
+    // The poll cycle's clock in milliseconds, and when the cycle under way began.
+    [[nodiscard]] virtual std::int64_t now_ms() const = 0;
+    [[nodiscard]] virtual std::int64_t cycle_started_ms() const = 0;
+    // For a stretch of writes (Board_Link::Work) or a walk of senders (Board_Link::Hold).
+    virtual Board_Link& link() = 0;
+
+protected:
+    // `write` null: no request. `read_reply` false: an empty payload on success.
+    virtual std::optional<Reply_Bytes> exchange(std::uint8_t code, const Request_Writer* write,
+                                                bool read_reply) = 0;
+};

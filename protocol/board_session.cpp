@@ -1,0 +1,284 @@
+#include "protocol/board_session.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "hid/sleep_watch.h"
+#include "protocol/commands.h"
+#include "protocol/status_text.h"
+
+namespace {
+
+constexpr std::int32_t board_vendor_id = 0x8D88;
+constexpr std::int32_t board_product_id = 0x00CC;
+
+constexpr int exit_no_identification = 1;
+constexpr int exit_wrong_board_type = 2;
+
+constexpr std::size_t payload_offset = 1; // reply_buffer byte 0 is the echoed command
+
+// The destructor waits for the worker threads in steps of 10 ms, at most 100 steps for both.
+constexpr int thread_wait_budget = 100;
+constexpr unsigned long thread_wait_step_ms = 10;
+
+} // namespace
+
+Board_Session::Board_Session(QObject* parent) : QObject(parent) {
+    hid.init(board_vendor_id, board_product_id, 0, 0);
+    watch_enabled = true;
+    watch_skip_rounds = 0;
+    sleep_watch = new Sleep_Watch(this);
+    connect(sleep_watch, &Sleep_Watch::suspending, this, &Board_Session::system_suspending);
+    connect(sleep_watch, &Sleep_Watch::resumed, this, &Board_Session::system_resumed);
+
+    poll_clock = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) {
+            clock->start();
+        }
+        return static_cast<std::int64_t>(clock->elapsed());
+    };
+    process_events = [](bool with_input) {
+        QCoreApplication::processEvents(with_input ? QEventLoop::AllEvents
+                                                   : QEventLoop::ExcludeUserInputEvents);
+    };
+    board_link.clock = [this] { return poll_clock(); };
+    board_link.quit_pending = [this] { return quit_pending(); };
+    board_link.let_window_work = [this] { let_window_work(); };
+
+    poll_interval_ms = default_poll_interval_ms;
+    poll_timer = new QTimer(this);
+    poll_timer->setObjectName(QStringLiteral("poll_timer"));
+    connect(poll_timer, &QTimer::timeout, this, &Board_Session::form_update);
+    poll_timer->setSingleShot(true);
+    // A coarse timer may come 5 % late; a steering-wheel press waits for the poll that fetches it.
+    poll_timer->setTimerType(Qt::PreciseTimer);
+    poll_timer->setInterval(poll_interval_ms);
+
+    check_device_thread.stop_requested = false;
+    check_device_thread.owner = this;
+    hid_data_thread.stop_requested = false;
+    hid_data_thread.owner = this;
+}
+
+Board_Session::~Board_Session() {
+    wait_for_threads();
+}
+
+void Board_Session::request_threads_stop() {
+    check_device_thread.request_stop();
+    hid_data_thread.stop_requested = true;
+}
+
+void Board_Session::start() {
+    poll_timer->start();
+    check_device_thread.start(QThread::InheritPriority);
+}
+
+void Board_Session::wait_for_threads() {
+    request_threads_stop();
+    int budget = thread_wait_budget;
+    for (QThread* thread :
+         {static_cast<QThread*>(&check_device_thread), static_cast<QThread*>(&hid_data_thread)}) {
+        while (thread->isRunning() && budget > 0) {
+            QThread::msleep(thread_wait_step_ms);
+            --budget;
+        }
+    }
+    // A thread object must not be destroyed while its loop runs; a loop that is still
+    // busy ends after its current pass, so waiting for it is bounded too.
+    check_device_thread.wait();
+    hid_data_thread.wait();
+}
+
+void Board_Session::set_poll_interval(int ms) {
+    poll_interval_ms = ms;
+    poll_timer->setInterval(ms);
+}
+
+// Nothing is bound to it: the watch thread alone re-opens the board.
+void Board_Session::check_hid_device() {
+    run_watch_pass(hid, watch_enabled, watch_skip_rounds);
+}
+
+void Board_Session::stop_device_watch() {
+    check_device_thread.request_stop();
+    check_device_thread.wait();
+}
+
+void Board_Session::system_suspending() {
+    suspend_watch(hid, watch_enabled, watch_skip_rounds);
+}
+
+void Board_Session::system_resumed() {
+    resume_watch(watch_enabled);
+}
+
+std::optional<Reply_Bytes> Board_Session::exchange(std::uint8_t code, const Request_Writer* write,
+                                                   bool read_reply) {
+    if (write != nullptr && *write) {
+        (*write)(request_buffer);
+    }
+    const bool echoed = board_link.exchange(code, read_reply ? &reply_buffer : nullptr,
+                                            write != nullptr && *write ? &request_buffer : nullptr);
+    if (!echoed) {
+        return std::nullopt;
+    }
+    return read_reply ? Reply_Bytes(reply_buffer).subspan(payload_offset) : Reply_Bytes();
+}
+
+// The board link's turn for the window, between two exchanges of a slow stretch.
+void Board_Session::let_window_work() {
+    const Hid_Device::Payload request = request_buffer;
+    process_events(!updating);
+    request_buffer = request;
+}
+
+Cycle_Step Board_Session::end_cycle() {
+    steps->can_dispatch_flush();
+    updating = false;
+    poll_timer->start();
+    return Cycle_Step::cut_short;
+}
+
+void Board_Session::form_update() {
+    if (poll_cycle.running) {
+        return; // started again from within its own wait; the running cycle re-arms the timer
+    }
+    poll_cycle.running = true;
+    poll_cycle.started_ms = poll_clock();
+    // A quit request ends the cycle between two exchanges, so the program ends within one
+    // exchange whatever the board does.
+    const Board_Link::Work work(board_link);
+    Cycle_Step step = Cycle_Step::go_on;
+    if (hid.connected) {
+        if (hid.identify_pending) {
+            step = first_connect_sequence();
+        }
+        if (step == Cycle_Step::go_on) {
+            step = steady_state_pass();
+        }
+    }
+    const bool whole = step == Cycle_Step::go_on;
+    if (whole) {
+        poll_tail();
+    }
+    steps->power_history_step(whole && hid.connected);
+    poll_cycle.running = false;
+}
+
+Cycle_Step Board_Session::identification_failed(const QString& text, int exit_code) {
+    // The poll timer stays stopped: no further cycle runs.
+    updating = false;
+    show_error(text);
+    exit_application(exit_code);
+    return Cycle_Step::stopped;
+}
+
+Cycle_Step Board_Session::first_connect_sequence() {
+    std::optional<Reply_Bytes> reply = ask(CMD_IDENTIFY);
+    if (!reply) {
+        if (quit_pending()) {
+            return end_cycle();
+        }
+        return identification_failed(tr("Не удалось опознать устройство!"), exit_no_identification);
+    }
+    identity = decode_identity(*reply);
+    if (identity.hardware_version != sniffer_hardware_version && !hotkeys_registered) {
+        steps->register_hot_keys();
+        hotkeys_registered = true;
+    }
+    if (identity.board_type != accepted_board_type) {
+        return identification_failed(tr("Неверная версия устройства! Требуется прошивка R34+"),
+                                     exit_wrong_board_type);
+    }
+    hid.identify_pending = false;
+    steps->connection_began();
+
+    if (!(reply = ask(CMD_READ_POWER))) {
+        return end_cycle();
+    }
+    updating = true;
+    steps->power_read(*reply, identity);
+    updating = false;
+
+    if (!(reply = ask(CMD_READ_PWM))) {
+        return end_cycle();
+    }
+    steps->pwm_read(*reply);
+    updating = true;
+    steps->fill_brightness_controls();
+    if (steps->read_filters_into_table() != Cycle_Step::go_on) {
+        return end_cycle();
+    }
+    steps->show_brightness_mode();
+    steps->status_display();
+    updating = false;
+
+    if (!(reply = ask(CMD_READ_SOUND))) {
+        return end_cycle();
+    }
+    steps->sound_read(*reply);
+    updating = true;
+    steps->fill_sound_controls();
+
+    if (!(reply = ask(CMD_CAN_STATUS))) {
+        return end_cycle();
+    }
+    steps->can_setup_read(decode_can_status(*reply));
+    steps->show_temperature(identity.hardware_version == monitor_hardware_version);
+
+    if (!(reply = ask(CMD_READ_SERVICE))) {
+        return end_cycle();
+    }
+    steps->service_read(*reply);
+    steps->show_board_functions(identity.hardware_version != sniffer_hardware_version);
+
+    if (steps->read_hw_timers_and_triggers() != Cycle_Step::go_on) {
+        return end_cycle();
+    }
+    updating = false;
+    return Cycle_Step::go_on;
+}
+
+Cycle_Step Board_Session::steady_state_pass() {
+    std::optional<Reply_Bytes> reply = ask(CMD_READ_POWER);
+    if (!reply) {
+        return end_cycle();
+    }
+    steps->power_status_read(*reply);
+    steps->status_display();
+
+    if (steps->write_sound() != Cycle_Step::go_on) {
+        return end_cycle();
+    }
+
+    if (!(reply = ask(CMD_READ_PWM))) {
+        return end_cycle();
+    }
+    steps->pwm_live_read(*reply);
+    steps->status_display();
+    steps->show_present_brightness();
+    if (steps->steer_brightness() != Cycle_Step::go_on) {
+        return end_cycle();
+    }
+
+    if (!(reply = ask(CMD_CAN_STATUS))) {
+        return end_cycle();
+    }
+    if (steps->can_status_handler(decode_can_status(*reply)) != Cycle_Step::go_on) {
+        return end_cycle();
+    }
+    return Cycle_Step::go_on;
+}
+
+void Board_Session::poll_tail() {
+    steps->can_dispatch_flush();
+    steps->show_vehicle_mode();
+    steps->present_connection(hid.connected);
+    steps->present_board_access();
+    poll_timer->start();
+}

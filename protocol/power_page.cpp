@@ -1,0 +1,264 @@
+// The power sequencing tab and the live status: the configuration read at each connection,
+// edited by the user and applied, and the voltages, state and temperature on every cycle.
+#include "protocol/power_page.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "protocol/status_text.h"
+
+#include "protocol/commands.h"
+#include "protocol/power_history_plot.h"
+#include "protocol/text_fields.h"
+
+Power_Page::Power_Page(const Form& form, Board_Commands& board, std::function<int()> light_value,
+                       QObject* parent)
+    : QObject(parent), form(form), board(board), light_value(std::move(light_value)) {
+    connect(form.acc_on_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_acc_on_delay_spinBox_valueChanged);
+    connect(form.vkl_pc_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_vkl_pc_delay_spinBox_valueChanged);
+    connect(form.os_load_time_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_os_load_time_spinBox_valueChanged);
+    connect(form.akb_off_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_akb_off_delay_spinBox_valueChanged);
+    connect(form.acc_off_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_acc_off_delay_spinBox_valueChanged);
+    connect(form.os_shutdown_time_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_os_shutdown_time_delay_spinBox_valueChanged);
+    connect(form.akb_min_doubleSpinBox, &QDoubleSpinBox::valueChanged, this,
+            &Power_Page::on_akb_min_doubleSpinBox_valueChanged);
+    connect(form.vkl_akb_min_doubleSpinBox, &QDoubleSpinBox::valueChanged, this,
+            &Power_Page::on_vkl_akb_min_doubleSpinBox_valueChanged);
+    connect(form.check_PC_ON_checkBox, &QCheckBox::toggled, this,
+            &Power_Page::on_check_PC_ON_checkBox_toggled);
+    connect(form.sleep_mode_checkBox, &QCheckBox::toggled, this,
+            &Power_Page::on_sleep_mode_checkBox_toggled);
+    connect(form.monitor_on_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_monitor_on_delay_spinBox_valueChanged);
+    connect(form.monitor_off_delay_spinBox, &QSpinBox::valueChanged, this,
+            &Power_Page::on_monitor_off_delay_spinBox_valueChanged);
+    connect(form.apply_pushButton, &QPushButton::clicked, this,
+            &Power_Page::on_apply_pushButton_clicked);
+    connect(form.adc_voltage_reference_doubleSpinBox, &QDoubleSpinBox::valueChanged, this,
+            &Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged);
+    connect(form.service_apply_pushButton, &QPushButton::clicked, this,
+            &Power_Page::on_service_apply_pushButton_clicked);
+    connect(form.reset_eeprom_pushButton, &QPushButton::clicked, this,
+            &Power_Page::on_reset_eeprom_pushButton_clicked);
+    form.temperature_label->hide();
+    form.temperature_lineEdit->hide();
+    create_power_plot();
+}
+
+// The first cycle of a connection: the configuration, the versions and the present status.
+void Power_Page::power_read(Reply_Bytes reply, const Board_Identity& identity) {
+    std::copy_n(reply.begin(), power_config.size(), power_config.begin());
+    power_status = decode_power_status(reply);
+    fill_power_controls();
+    show_monitor_controls(identity.hardware_version == monitor_hardware_version);
+    form.tabrix_hardware_version_lineEdit->setText(
+        hardware_version_text(identity.hardware_version));
+    form.firmware_version_lineEdit->setText(firmware_version_text(identity.firmware_version));
+    status_display();
+    form.apply_pushButton->setEnabled(false);
+}
+
+void Power_Page::power_status_read(Reply_Bytes reply) {
+    power_status = decode_power_status(reply);
+}
+
+// Only the variant with monitor control measures its temperature.
+void Power_Page::show_temperature(bool shown) {
+    form.temperature_label->setVisible(shown);
+    form.temperature_lineEdit->setVisible(shown);
+}
+
+void Power_Page::service_read(Reply_Bytes reply) {
+    adc_reference_code = reply[0];
+    form.adc_voltage_reference_doubleSpinBox->setValue(reference_volts(adc_reference_code));
+}
+
+void Power_Page::present_connection(bool connected) {
+    if (connected) {
+        return;
+    }
+    const QString not_available = QStringLiteral("N/A");
+    for (QLineEdit* field : {form.temperature_lineEdit, form.tabrix_hardware_version_lineEdit,
+                             form.firmware_version_lineEdit, form.state_lineEdit}) {
+        set_text_if_changed(field, not_available);
+    }
+}
+
+void Power_Page::fill_power_controls() {
+    const Power_Settings s = decode_power_config(power_config);
+    form.acc_on_delay_spinBox->setValue(s.acc_on_delay);
+    form.vkl_pc_delay_spinBox->setValue(s.vkl_pc_delay);
+    form.os_load_time_spinBox->setValue(s.r_out_delay);
+    form.akb_off_delay_spinBox->setValue(s.akb_off_delay);
+    form.acc_off_delay_spinBox->setValue(s.acc_off_delay);
+    form.os_shutdown_time_delay_spinBox->setValue(s.os_shutdown_delay);
+    form.akb_min_doubleSpinBox->setValue(s.akb_min_volts);
+    form.vkl_akb_min_doubleSpinBox->setValue(s.vkl_akb_min_volts);
+    form.check_PC_ON_checkBox->setChecked(s.check_pc_on);
+    form.sleep_mode_checkBox->setChecked(s.sleep_mode);
+    form.monitor_on_delay_spinBox->setValue(s.monitor_on_delay);
+    form.monitor_off_delay_spinBox->setValue(s.monitor_off_delay);
+}
+
+Power_Settings Power_Page::power_settings_from_controls() const {
+    Power_Settings s;
+    s.acc_on_delay = form.acc_on_delay_spinBox->value();
+    s.vkl_pc_delay = form.vkl_pc_delay_spinBox->value();
+    s.r_out_delay = form.os_load_time_spinBox->value();
+    s.akb_off_delay = form.akb_off_delay_spinBox->value();
+    s.acc_off_delay = form.acc_off_delay_spinBox->value();
+    s.os_shutdown_delay = form.os_shutdown_time_delay_spinBox->value();
+    s.akb_min_volts = form.akb_min_doubleSpinBox->value();
+    s.vkl_akb_min_volts = form.vkl_akb_min_doubleSpinBox->value();
+    s.check_pc_on = form.check_PC_ON_checkBox->isChecked();
+    s.sleep_mode = form.sleep_mode_checkBox->isChecked();
+    s.monitor_on_delay = form.monitor_on_delay_spinBox->value();
+    s.monitor_off_delay = form.monitor_off_delay_spinBox->value();
+    return s;
+}
+
+// Only the variant with monitor control has the monitor delays; the group goes with them,
+// so no empty frame is left on the other variants.
+void Power_Page::show_monitor_controls(bool shown) {
+    for (QWidget* w : {static_cast<QWidget*>(form.label_59),
+                       static_cast<QWidget*>(form.monitor_on_delay_spinBox),
+                       static_cast<QWidget*>(form.label_60),
+                       static_cast<QWidget*>(form.monitor_off_delay_spinBox),
+                       static_cast<QWidget*>(form.power_monitor_groupBox)}) {
+        w->setVisible(shown);
+    }
+}
+
+void Power_Page::mark_power_changed() {
+    if (!board.updating_controls()) {
+        form.apply_pushButton->setEnabled(true);
+    }
+}
+
+void Power_Page::on_acc_on_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_vkl_pc_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_os_load_time_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_akb_off_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_acc_off_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_os_shutdown_time_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_akb_min_doubleSpinBox_valueChanged(double) {
+    mark_power_changed();
+}
+void Power_Page::on_vkl_akb_min_doubleSpinBox_valueChanged(double) {
+    mark_power_changed();
+}
+void Power_Page::on_check_PC_ON_checkBox_toggled(bool) {
+    mark_power_changed();
+}
+void Power_Page::on_sleep_mode_checkBox_toggled(bool) {
+    mark_power_changed();
+}
+void Power_Page::on_monitor_on_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+void Power_Page::on_monitor_off_delay_spinBox_valueChanged(int) {
+    mark_power_changed();
+}
+
+void Power_Page::on_apply_pushButton_clicked() {
+    apply_power_config();
+}
+
+// Bytes the host does not edit go back as the board reported them.
+void Power_Page::apply_power_config() {
+    form.apply_pushButton->setEnabled(false);
+    encode_power_config(power_settings_from_controls(), power_config);
+    if (board.connected()) {
+        // A write that fails leaves the board's configuration; the next connection reads it.
+        static_cast<void>(
+            board.tell(CMD_WRITE_POWER_CONFIG, [this](std::span<std::uint8_t> request) {
+                std::copy(power_config.begin(), power_config.end(), request.begin());
+            }));
+    }
+}
+
+// Each run adds the latest readings to the averages; the voltages are shown with the
+// reference in the service spin box at this moment.
+void Power_Page::status_display() {
+    power_status.akb_raw = akb_average.add(power_status.akb_raw);
+    power_status.uout_raw = uout_average.add(power_status.uout_raw);
+    const float scale = adc_scale(form.adc_voltage_reference_doubleSpinBox->value());
+    set_text_if_changed(form.vAKB_lineEdit, voltage_text(scale, power_status.akb_raw));
+    set_text_if_changed(form.uout_volt_lineEdit, voltage_text(scale, power_status.uout_raw));
+    set_text_if_changed(form.vLIGHT_lineEdit, QString::number(light_value()));
+    set_text_if_changed(form.temperature_lineEdit, temperature_text(power_status.temperature_raw));
+    set_text_if_changed(form.state_lineEdit, power_state_name(power_status.power_state));
+}
+
+// Below the configuration and status, across the page: the frame above is disabled while
+// the board is away, the history stays readable then.
+void Power_Page::create_power_plot() {
+    power_plot = new Power_History_Plot(power_history, form.tab);
+    power_plot->setObjectName(QStringLiteral("power_history_plot"));
+    form.power_page_verticalLayout->addWidget(power_plot, 1); // the room the controls leave
+}
+
+// After each poll cycle: a point a second from the averaged values the page shows, none
+// while the board is away.
+void Power_Page::power_history_step(bool pass_done) {
+    const std::int64_t now = board.now_ms();
+    if (!board.connected()) {
+        power_history.break_line();
+    } else if (pass_done && power_history.due(now)) {
+        const float scale = adc_scale(form.adc_voltage_reference_doubleSpinBox->value());
+        power_history.add(now, scale * static_cast<float>(power_status.akb_raw),
+                          scale * static_cast<float>(power_status.uout_raw),
+                          power_status.power_state);
+    }
+    power_plot->refresh(now);
+}
+
+// Service and device information: the ADC reference and the EEPROM reset.
+
+void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double) {
+    if (!board.updating_controls()) {
+        form.service_apply_pushButton->setEnabled(true);
+    }
+}
+
+void Power_Page::on_service_apply_pushButton_clicked() {
+    form.service_apply_pushButton->setEnabled(false);
+    adc_reference_code = reference_code(form.adc_voltage_reference_doubleSpinBox->value());
+    if (board.connected()) {
+        // A write that fails leaves the board's reference; the next connection reads it.
+        static_cast<void>(board.tell(CMD_WRITE_SERVICE, [this](std::span<std::uint8_t> request) {
+            request[0] = adc_reference_code;
+        }));
+    }
+}
+
+void Power_Page::on_reset_eeprom_pushButton_clicked() {
+    if (board.connected()) {
+        // Nothing to show either way: the board answers the reset with its echo alone.
+        static_cast<void>(board.tell(CMD_RESET_EEPROM));
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// The power sequencing page and the live status: the configuration read at each connection,
+// edited by the user and applied; the voltages, state and temperature on every cycle with the
+// last hour's plot; the versions on the Info page; the service page's ADC reference and EEPROM
+// reset.
+
+#include <QObject>
+#include <functional>
+
+#include "protocol/board_commands.h"
+#include "protocol/power_history.h"
+#include "protocol/status_text.h"
+
+class Power_History_Plot;
+class QCheckBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+class QWidget;
+
+class Power_Page : public QObject {
+    Q_OBJECT
+
+public:
+    // The controls of the "NetPower", "Info" and service pages that show the power part.
+    struct Form {
+        QSpinBox* acc_off_delay_spinBox;
+        QSpinBox* acc_on_delay_spinBox;
+        QDoubleSpinBox* adc_voltage_reference_doubleSpinBox;
+        QDoubleSpinBox* akb_min_doubleSpinBox;
+        QSpinBox* akb_off_delay_spinBox;
+        QPushButton* apply_pushButton;
+        QCheckBox* check_PC_ON_checkBox;
+        QLineEdit* firmware_version_lineEdit;
+        QLabel* label_59;
+        QLabel* label_60;
+        QSpinBox* monitor_off_delay_spinBox;
+        QSpinBox* monitor_on_delay_spinBox;
+        QSpinBox* os_load_time_spinBox;
+        QSpinBox* os_shutdown_time_delay_spinBox;
+        QGroupBox* power_monitor_groupBox;
+        QVBoxLayout* power_page_verticalLayout;
+        QPushButton* reset_eeprom_pushButton;
+        QPushButton* service_apply_pushButton;
+        QCheckBox* sleep_mode_checkBox;
+        QLineEdit* state_lineEdit;
+        QWidget* tab;
+        QLineEdit* tabrix_hardware_version_lineEdit;
+        QLabel* temperature_label;
+        QLineEdit* temperature_lineEdit;
+        QLineEdit* uout_volt_lineEdit;
+        QLineEdit* vAKB_lineEdit;
+        QLineEdit* vLIGHT_lineEdit;
+        QDoubleSpinBox* vkl_akb_min_doubleSpinBox;
+        QSpinBox* vkl_pc_delay_spinBox;
+    };
+
+    // `light_value`: the light sensor's value, which the status shows beside the voltages.
+    Power_Page(const Form& form, Board_Commands& board, std::function<int()> light_value,
+               QObject* parent);
+
+    // Poll steps.
+    void connection_began() { power_history.break_line(); } // the board may have been away
+    void power_read(Reply_Bytes reply, const Board_Identity& identity);
+    void power_status_read(Reply_Bytes reply);
+    void status_display();
+    void show_temperature(bool shown);
+    void service_read(Reply_Bytes reply);
+    void present_connection(bool connected);
+    void power_history_step(bool pass_done);
+
+    // Writes the configuration the controls show (the sniffer keeps it only when the settings
+    // are saved).
+    void apply_power_config();
+
+private slots:
+    void on_acc_on_delay_spinBox_valueChanged(int);
+    void on_vkl_pc_delay_spinBox_valueChanged(int);
+    void on_os_load_time_spinBox_valueChanged(int);
+    void on_akb_off_delay_spinBox_valueChanged(int);
+    void on_acc_off_delay_spinBox_valueChanged(int);
+    void on_os_shutdown_time_delay_spinBox_valueChanged(int);
+    void on_akb_min_doubleSpinBox_valueChanged(double);
+    void on_vkl_akb_min_doubleSpinBox_valueChanged(double);
+    void on_check_PC_ON_checkBox_toggled(bool);
+    void on_sleep_mode_checkBox_toggled(bool);
+    void on_monitor_on_delay_spinBox_valueChanged(int);
+    void on_monitor_off_delay_spinBox_valueChanged(int);
+    void on_apply_pushButton_clicked();
+    void on_adc_voltage_reference_doubleSpinBox_valueChanged(double);
+    void on_service_apply_pushButton_clicked();
+    void on_reset_eeprom_pushButton_clicked();
+
+private:
+    void fill_power_controls();
+    void show_monitor_controls(bool shown);
+    void mark_power_changed();
+    Power_Settings power_settings_from_controls() const;
+    void create_power_plot();
+
+    Form form;
+    Board_Commands& board;
+    std::function<int()> light_value;
+    Power_Config power_config{};
+    Power_Status power_status;
+    Voltage_Average akb_average;
+    Voltage_Average uout_average;
+    Power_History power_history; // the last hour, one point a second, for the plot
+    Power_History_Plot* power_plot = nullptr;
+    std::uint8_t adc_reference_code = 0;
+};
