@@ -13,6 +13,11 @@
 #include <numeric>
 
 #include "app/widget.h"
+#include "buttons/buttons_page.h"
+#include "can/can_bridge.h"
+#include "can/can_monitor_page.h"
+#include "can/bridge_protocol.h"
+#include "protocol/board_session.h"
 #include "protocol/commands.h"
 #include "tests/frame_fixture.h"
 #include "tests/test_board.h"
@@ -46,13 +51,13 @@ void Bench_Button_Latency::press_to_key_event() {
 
     Widget window;
     window.exit_application = [](int) {};
-    window.stop_device_watch();
-    window.watch_enabled = false;
-    window.hid.set_backends(Hid_Backends{board});
-    window.hid.open();
+    window.session().stop_device_watch();
+    window.session().watch_enabled = false;
+    window.session().hid.set_backends(Hid_Backends{board});
+    window.session().hid.open();
 
     std::int64_t key_at = -1;
-    window.send_keys = [&](QStringView) { key_at = clock.elapsed(); };
+    window.buttons().send_keys = [&](QStringView) { key_at = clock.elapsed(); };
 
     board::Report activate{};
     activate[1] = CMD_CAN_ACTIVATE;
@@ -81,7 +86,7 @@ void Bench_Button_Latency::press_to_key_event() {
         QTest::qWait(hold_ms);
         put(released_code);
         QTest::qWait(pause_ms +
-                     QRandomGenerator::global()->bounded(window.poll_interval_ms.load()));
+                     QRandomGenerator::global()->bounded(window.session().poll_interval_ms.load()));
         key_at = -1;
         const std::int64_t frame_at = clock.elapsed();
         put(pressed_code);
@@ -98,7 +103,7 @@ void Bench_Button_Latency::press_to_key_event() {
                              "%1 double presses, poll interval %2 ms: frame to key event mean %3 "
                              "ms, median %4 ms, max %5 ms")
                              .arg(latencies.size())
-                             .arg(window.poll_interval_ms.load())
+                             .arg(window.session().poll_interval_ms.load())
                              .arg(mean, 0, 'f', 1)
                              .arg(latencies[latencies.size() / 2])
                              .arg(latencies.back());

@@ -20,6 +20,11 @@
 #include <thread>
 
 #include "app/widget.h"
+#include "buttons/buttons_page.h"
+#include "can/can_bridge.h"
+#include "can/can_monitor_page.h"
+#include "can/bridge_protocol.h"
+#include "protocol/board_session.h"
 #include "bridge_client.h"
 #include "can/can_text.h"
 
@@ -96,9 +101,9 @@ void load_button_rows(Widget& window) {
         }
         CanFrame f;
         f.std_id = id;
-        window.can_receive_frame(f);
+        window.can_monitor().can_receive_frame(f);
     }
-    window.can_dispatch_flush();
+    window.can_monitor().can_dispatch_flush();
 }
 
 // A client of the window's bridge that has asked for raw mode and reads everything on a
@@ -114,12 +119,12 @@ public:
             client->send(ask);
             QByteArray answer;
             for (int tries = 0; answer.isEmpty() && tries < answer_tries; ++tries) {
-                window.can_dispatch_flush(); // the bridge's step
+                window.can_monitor().can_dispatch_flush(); // the bridge's step
                 answer = client->message(answer_wait_ms);
             }
             ready = !answer.isEmpty() && !answer.startsWith("< error");
         }
-        window.can_dispatch_flush(); // raw from here on
+        window.can_monitor().can_dispatch_flush(); // raw from here on
         reader = std::thread([this] {
             while (!done && client->read(answer_wait_ms)) {
                 bytes += client->received.size();
@@ -165,7 +170,7 @@ void Bench_Can_Receive::init() {
     log_dir = std::make_unique<QTemporaryDir>();
     window = std::make_unique<Widget>();
     window->findChild<QTimer*>(QStringLiteral("poll_timer"))->stop();
-    window->can_log_open(log_dir->path());
+    window->can_monitor().can_log_open(log_dir->path());
     window->findChild<QCheckBox*>(QStringLiteral("can_write_log_checkBox"))->setChecked(true);
     window->findChild<QCheckBox*>(QStringLiteral("udpObdSend_checkBox"))->setChecked(true);
     // The view is filled only while it can be seen: show it.
@@ -223,15 +228,15 @@ void Bench_Can_Receive::receive() {
             view->clear();
         }
         for (const CanFrame& f : frames) {
-            window->can_receive_frame(f);
+            window->can_monitor().can_receive_frame(f);
         }
         dispatched += frames.size();
-        window->can_dispatch_flush();
+        window->can_monitor().can_dispatch_flush();
     }
     if (client) {
         // Every line went out: none found the client's queue full, which would make it cheap.
         Bridge_Frame_Line line;
-        write_bridge_frame(frames.front(), window->receive_clock_us(), line);
+        write_bridge_frame(frames.front(), window->can_monitor().receive_clock_us(), line);
         const auto all = static_cast<qint64>(dispatched * line.size);
         QVERIFY2(QTest::qWaitFor([&] { return client->bytes == all; }),
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(client->bytes).arg(all)));

@@ -15,6 +15,11 @@
 #include <unistd.h>
 
 #include "app/widget.h"
+#include "buttons/buttons_page.h"
+#include "can/can_bridge.h"
+#include "can/can_monitor_page.h"
+#include "can/bridge_protocol.h"
+#include "protocol/board_session.h"
 #include "hid/hid_device.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
@@ -60,16 +65,16 @@ struct Connected_Window {
     // One poll cycle. The tail arms the timer again; without an event loop it would not fire,
     // but it is stopped so nothing else runs between passes.
     void pass() {
-        QMetaObject::invokeMethod(&window, "form_update", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&window.session(), "form_update", Qt::DirectConnection);
         timer()->stop();
     }
 
     // True once the board is open and identified.
     bool connect() {
-        eventually([this] { return window.hid.connected.load(); }, connect_ms);
+        eventually([this] { return window.session().hid.connected.load(); }, connect_ms);
         timer()->stop();
         pass();
-        return window.hid.connected && !window.hid.identify_pending && errors.isEmpty();
+        return window.session().hid.connected && !window.session().hid.identify_pending && errors.isEmpty();
     }
 
     Widget window;
@@ -174,7 +179,7 @@ void Bench_Poll::initTestCase() {
 void Bench_Poll::steady_state_pass_in_process() {
     auto board = Test_Board::create();
     Connected_Window w;
-    w.window.hid.set_backends(Hid_Backends{board});
+    w.window.session().hid.set_backends(Hid_Backends{board});
     QVERIFY(w.connect());
     QBENCHMARK {
         w.pass();
@@ -192,7 +197,7 @@ void Bench_Poll::steady_state_pass_virtual_board() {
     QBENCHMARK {
         w.pass();
     }
-    QVERIFY(w.window.hid.connected);
+    QVERIFY(w.window.session().hid.connected);
 }
 
 void Bench_Poll::exchange_virtual_board() {

@@ -23,7 +23,7 @@ struct Buttons_Fixture : Poll_Fixture {
                              board::Identity identity = {}, const Storage_Places& places = {})
         : Poll_Fixture(identity, places) {
         if (keys == Keys::recorded) {
-            window.send_keys = [this](QStringView text) {
+            window.buttons().send_keys = [this](QStringView text) {
                 typed << QStringLiteral("%1:%2").arg(board->now_ms).arg(text);
             };
         }

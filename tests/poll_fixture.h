@@ -10,6 +10,14 @@
 #include <vector>
 
 #include "app/widget.h"
+#include "brightness/brightness_page.h"
+#include "buttons/buttons_page.h"
+#include "can/can_hardware_page.h"
+#include "can/can_monitor_page.h"
+#include "can/can_tools_page.h"
+#include "protocol/board_session.h"
+#include "protocol/power_page.h"
+#include "sound/sound_page.h"
 #include "test_board.h"
 
 using Codes = std::vector<int>;
@@ -30,16 +38,16 @@ struct Poll_Fixture {
         : board(Test_Board::create(identity)), window(places) {
         // The tests play the watch's passes themselves: its thread must neither reopen a board a
         // test has just closed nor open the test's board beside it while a cycle runs.
-        window.stop_device_watch();
+        window.session().stop_device_watch();
         window.tray_available = [] { return true; };
         window.show_error = [this](const QString& text) { errors << text; };
         window.exit_application = [this](int code) { exit_codes.push_back(code); };
         // The board's simulated time is the host's time too: waits cost no real time.
-        window.hid.set_clock([b = board.get()] { return b->now_ms; });
-        window.poll_clock = [b = board.get()] { return b->now_ms; };
-        window.hid.set_backends(Hid_Backends{board});
-        window.watch_enabled = false;
-        window.hid.open();
+        window.session().hid.set_clock([b = board.get()] { return b->now_ms; });
+        window.session().poll_clock = [b = board.get()] { return b->now_ms; };
+        window.session().hid.set_backends(Hid_Backends{board});
+        window.session().watch_enabled = false;
+        window.session().hid.open();
         timer()->stop();
     }
 
@@ -48,7 +56,7 @@ struct Poll_Fixture {
     // One poll cycle; returns the codes it sent.
     Codes cycle() {
         const std::size_t before = board->exchanges.size();
-        QMetaObject::invokeMethod(&window, "form_update", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&window.session(), "form_update", Qt::DirectConnection);
         last_cycle_rearmed = timer()->isActive();
         timer()->stop();
         Codes codes;

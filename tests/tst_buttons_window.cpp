@@ -20,7 +20,7 @@
 namespace {
 
 void hot_key(Widget& window, int id) {
-    QMetaObject::invokeMethod(&window, "hot_key_pressed", Qt::DirectConnection, Q_ARG(int, id));
+    QMetaObject::invokeMethod(&window.buttons(), "hot_key_pressed", Qt::DirectConnection, Q_ARG(int, id));
 }
 
 } // namespace
@@ -147,7 +147,7 @@ void Tst_Buttons_Window::hot_keys_act_only_while_connected() {
     hot_key(f.window, 999); // no such hot key
     QCOMPARE(sub->value(), -6);
 
-    f.window.hid.close();
+    f.window.session().hid.close();
     hot_key(f.window, hot_key_hard_mute);
     QCOMPARE(hard_mute->isChecked(), !before);
 }

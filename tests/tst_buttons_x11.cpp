@@ -97,7 +97,7 @@ void Tst_Buttons_X11::combination_held_elsewhere_leaves_the_others() {
             ->toolTip()
             .contains(QStringLiteral("Горячая клавиша занята другой программой: сабвуфер + (W)")));
     f.cycle();
-    QVERIFY(f.window.hid.connected);
+    QVERIFY(f.window.session().hid.connected);
     XEvent event;
     QVERIFY(XCheckTypedEvent(other.get(), KeyPress, &event));
     QCOMPARE(event.xkey.keycode, unsigned{w});
@@ -117,11 +117,11 @@ void Tst_Buttons_X11::sniffer_gets_no_hot_keys_a_later_board_does() {
     QTest::qWait(300); // nothing is expected: give it the time a key would take to arrive
     QCOMPARE(volume->value(), -20);
 
-    f.window.hid.close();
+    f.window.session().hid.close();
     f.board->model.set_identity({});
-    f.window.hid.open();
+    f.window.session().hid.open();
     f.cycle(); // the first-connect sequence of the new board
-    QVERIFY(!f.window.hid.identify_pending);
+    QVERIFY(!f.window.session().hid.identify_pending);
     volume->setValue(-20);
     press_control_alt(keyboard, XK_b);
     QTRY_COMPARE_WITH_TIMEOUT(volume->value(), -19, arrive_ms);

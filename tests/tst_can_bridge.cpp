@@ -565,8 +565,8 @@ void Tst_Can_Bridge::beacon_only_beyond_loopback() {
 void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
     Poll_Fixture f;
     QTemporaryDir log_dir;
-    f.window.can_log_open(log_dir.path());
-    f.window.receive_clock_us = [] { return a_time_us; };
+    f.window.can_monitor().can_log_open(log_dir.path());
+    f.window.can_monitor().receive_clock_us = [] { return a_time_us; };
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
     const std::uint16_t port = free_loopback_port();
     QVERIFY(port != 0);
@@ -606,7 +606,7 @@ void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
 
     f.control<QPlainTextEdit>("can_mass_send_plainTextEdit")
         ->setPlainText(QStringLiteral("ID: EXT=0x18daf110   RTR: DATA   DLC: 1   DATA: 0x3e"));
-    QMetaObject::invokeMethod(&f.window, "on_can_mass_send_pushButton_clicked",
+    QMetaObject::invokeMethod(&f.window.can_monitor(), "on_can_mass_send_pushButton_clicked",
                               Qt::DirectConnection);
     f.cycle();
     QCOMPARE(c.message(answer_ms), QByteArray("< frame 18DAF110 1680000000.000000 3E >"));

@@ -35,11 +35,11 @@ constexpr int can_tab = 5;
 struct Monitor_Fixture : Poll_Fixture {
     Monitor_Fixture() {
         // The view is refreshed only while it can be seen, at most every 100 ms.
-        window.monitor_clock = [this] { return clock_ms += 1000; };
+        window.can_monitor().monitor_clock = [this] { return clock_ms += 1000; };
         control<QTabWidget>("tabWidget")->setCurrentIndex(can_tab);
         window.show();
         cycle();
-        window.can_log_open(log_dir.path());
+        window.can_monitor().can_log_open(log_dir.path());
     }
 
     std::int64_t clock_ms = 0;
@@ -171,11 +171,11 @@ void Tst_Can_Monitor::view_waits_while_out_of_sight() {
     QCOMPARE(f.view_lines().size(), 3);
 
     // Within 100 ms of the last refresh the view waits too.
-    f.window.monitor_clock = [] { return std::int64_t{0}; };
+    f.window.can_monitor().monitor_clock = [] { return std::int64_t{0}; };
     f.on_bus(standard(0x401, 0));
     f.cycle();
     QCOMPARE(f.view_lines().size(), 3);
-    f.window.monitor_clock = [] { return std::int64_t{1'000'000}; };
+    f.window.can_monitor().monitor_clock = [] { return std::int64_t{1'000'000}; };
     f.cycle();
     QCOMPARE(f.view_lines().size(), 4);
 }
@@ -344,9 +344,9 @@ void Tst_Can_Monitor::identifier_lists_are_bounded() {
             CanFrame frame;
             frame.ide = CanFrame::ide_extended;
             frame.ext_id = first + static_cast<std::uint32_t>(i);
-            f.window.can_receive_frame(frame);
+            f.window.can_monitor().can_receive_frame(frame);
         }
-        f.window.can_dispatch_flush();
+        f.window.can_monitor().can_dispatch_flush();
     };
     flood(0x10000, 10'000);
     QCOMPARE(known->count(), can_id_list_capacity);
@@ -358,7 +358,7 @@ void Tst_Can_Monitor::identifier_lists_are_bounded() {
     QCOMPARE(f.view_lines().back(), can_frame_to_text(last)); // still dispatched
 
     // A log frame beyond the capacity is still logged.
-    f.window.can_receive_frame(standard(0x5C1, 1, {0x06}));
+    f.window.can_monitor().can_receive_frame(standard(0x5C1, 1, {0x06}));
     QVERIFY(f.log_lines().contains(
         QStringLiteral("RECV  <<    ID: STD=0x5c1   RTR: DATA   DLC: 1   DATA: 0x6")));
 
@@ -429,7 +429,7 @@ void Tst_Can_Monitor::previous_log_is_kept() {
     old.write("the previous run\n");
     old.close();
     Poll_Fixture f;
-    f.window.can_log_open(dir.path());
+    f.window.can_monitor().can_log_open(dir.path());
     QFile kept(path + QStringLiteral(".1"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("the previous run\n"));
@@ -438,7 +438,7 @@ void Tst_Can_Monitor::previous_log_is_kept() {
     QVERIFY(fresh.readAll().startsWith("Log started at: "));
 
     // The next start keeps only the run before it.
-    f.window.can_log_open(dir.path());
+    f.window.can_monitor().can_log_open(dir.path());
     kept.close();
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY(kept.readAll().startsWith("Log started at: "));
@@ -491,7 +491,7 @@ void Tst_Can_Monitor::log_bounded() {
 void Tst_Can_Monitor::scan_without_traffic() {
     Monitor_Fixture f;
     std::int64_t now = 0;
-    f.window.monitor_clock = [&now] { return now; };
+    f.window.can_monitor().monitor_clock = [&now] { return now; };
     f.control<QPushButton>("canScan_pushButton")->click();
     QVERIFY(!f.control<QPushButton>("canScan_pushButton")->isEnabled());
     const std::size_t before = f.board->exchanges.size();
@@ -523,7 +523,7 @@ void Tst_Can_Monitor::scan_without_traffic() {
 void Tst_Can_Monitor::scan_finds_the_bus() {
     Monitor_Fixture f;
     std::int64_t now = 0;
-    f.window.monitor_clock = [&now] { return now; };
+    f.window.can_monitor().monitor_clock = [&now] { return now; };
     f.board->model.set_bus_bitrate_kbit(125);
     QVERIFY(f.board->model.load_scenario("idle", now));
     f.control<QSpinBox>("canScanTime_spinBox")->setValue(300);

@@ -69,7 +69,7 @@ private slots:
 void Tst_Can_Pages::software_timer_sends_only_while_the_bus_is_active() {
     Poll_Fixture f;
     QTemporaryDir log_dir;
-    f.window.can_log_open(log_dir.path());
+    f.window.can_monitor().can_log_open(log_dir.path());
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
     f.cycle();
     // The settings file gives the timers their texts; without one they start empty.
@@ -83,14 +83,14 @@ void Tst_Can_Pages::software_timer_sends_only_while_the_bus_is_active() {
     QCOMPARE(timer->interval(), 1000);
 
     std::size_t before = f.board->exchanges.size();
-    QMetaObject::invokeMethod(&f.window, "can_timer_2_handler", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_2_handler", Qt::DirectConnection);
     QVERIFY(sent(f, before, CMD_CAN_SEND).empty()); // bus inactive: the tick is dropped
     QVERIFY(timer->isActive());
 
     board_command(f, {CMD_CAN_ACTIVATE, 1, 0, 40, 0});
     f.cycle(); // the poll reports the bus active
     before = f.board->exchanges.size();
-    QMetaObject::invokeMethod(&f.window, "can_timer_2_handler", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_2_handler", Qt::DirectConnection);
     const auto frames = sent(f, before, CMD_CAN_SEND);
     QCOMPARE(frames.size(), std::size_t{1});
     QVERIFY(decode_can_wire_frame(frames[0].payload.data()) ==
@@ -333,12 +333,12 @@ void Tst_Can_Pages::filters_not_read_whole_are_never_written() {
     QVERIFY(note != nullptr);
     QVERIFY(!note->isHidden());
     std::size_t before = f.board->exchanges.size();
-    QMetaObject::invokeMethod(&f.window, "on_can_filters_apply_pushButton_clicked",
+    QMetaObject::invokeMethod(&f.window.can_hardware(), "on_can_filters_apply_pushButton_clicked",
                               Qt::DirectConnection);
     QVERIFY(sent(f, before, CMD_WRITE_FILTERS).empty());
 
-    f.window.hid.close();
-    f.window.hid.open();
+    f.window.session().hid.close();
+    f.window.session().hid.open();
     f.cycle();
     QVERIFY(frame->isEnabled());
     QVERIFY(note->isHidden());
@@ -362,8 +362,8 @@ void Tst_Can_Pages::hardware_notes_go_with_the_next_read() {
     QVERIFY(!timer_note->isHidden());
     QVERIFY(!trigger_note->isHidden());
 
-    f.window.hid.close();
-    f.window.hid.open();
+    f.window.session().hid.close();
+    f.window.session().hid.open();
     f.cycle();
     QVERIFY(timer_note->isHidden());
     QVERIFY(trigger_note->isHidden());
@@ -495,7 +495,7 @@ void Tst_Can_Pages::display_text_goes_out_a_block_at_a_time() {
     Active_Bus f;
     f.control<QPushButton>("can_text_uni_send_pushButton")->click(); // the start text
     std::size_t before = f.board->exchanges.size();
-    QVERIFY(f.window.can_text_queue_send());
+    QVERIFY(f.window.can_tools().can_text_queue_send());
     auto frames = sent(f, before, CMD_CAN_SEND);
     QCOMPARE(frames.size(), std::size_t{4});
     const std::array<std::uint8_t, 4> first_block{0x20, 0x21, 0x22, 0x03};
@@ -506,7 +506,7 @@ void Tst_Can_Pages::display_text_goes_out_a_block_at_a_time() {
         QCOMPARE(frame.data[0], first_block[i]);
     }
     before = f.board->exchanges.size();
-    QVERIFY(!f.window.can_text_queue_send());
+    QVERIFY(!f.window.can_tools().can_text_queue_send());
     frames = sent(f, before, CMD_CAN_SEND);
     QCOMPARE(frames.size(), std::size_t{4});
     const CanFrame last = decode_can_wire_frame(frames.back().payload.data());
@@ -517,7 +517,7 @@ void Tst_Can_Pages::display_text_goes_out_a_block_at_a_time() {
 void Tst_Can_Pages::display_text_halves_at_once() {
     Active_Bus f;
     const std::size_t before = f.board->exchanges.size();
-    QMetaObject::invokeMethod(&f.window, "on_can_text_2_send_pushButton_clicked",
+    QMetaObject::invokeMethod(&f.window.can_tools(), "on_can_text_2_send_pushButton_clicked",
                               Qt::DirectConnection);
     const auto frames = sent(f, before, CMD_CAN_SEND);
     QCOMPARE(frames.size(), std::size_t{4});

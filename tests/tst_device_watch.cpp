@@ -10,6 +10,11 @@
 #include <QtTest>
 
 #include "app/widget.h"
+#include "buttons/buttons_page.h"
+#include "can/can_bridge.h"
+#include "can/can_monitor_page.h"
+#include "can/bridge_protocol.h"
+#include "protocol/board_session.h"
 #include "hid/hid_device.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
@@ -63,21 +68,21 @@ void Tst_Device_Watch::watch_follows_unplug_and_plug() {
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
 
     Widget window;
-    QTRY_VERIFY_WITH_TIMEOUT(window.hid.connected, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected, 2000);
     Hid_Device::Reply reply{};
-    QVERIFY(window.hid.exchange(CMD_IDENTIFY, &reply, nullptr));
+    QVERIFY(window.session().hid.exchange(CMD_IDENTIFY, &reply, nullptr));
     QCOMPARE(reply[0], std::uint8_t{CMD_IDENTIFY});
     QCOMPARE(reply[1], std::uint8_t{2});
-    window.hid.identify_pending = false;
+    window.session().hid.identify_pending = false;
 
     QVERIFY(board.command("unplug").startsWith("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.hid.connected, 1000);
-    QVERIFY(window.hid.identify_pending);
-    QVERIFY(!window.hid.exchange(CMD_IDENTIFY, &reply, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.session().hid.connected, 1000);
+    QVERIFY(window.session().hid.identify_pending);
+    QVERIFY(!window.session().hid.exchange(CMD_IDENTIFY, &reply, nullptr));
 
     QVERIFY(board.command("plug").startsWith("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.hid.connected, 2000);
-    QVERIFY(window.hid.exchange(CMD_IDENTIFY, &reply, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected, 2000);
+    QVERIFY(window.session().hid.exchange(CMD_IDENTIFY, &reply, nullptr));
 }
 
 void Tst_Device_Watch::lost_reply_ends_within_time_out() {
@@ -133,7 +138,7 @@ void Tst_Device_Watch::trigger_set_in_the_window_answers_the_bus() {
     Virtual_Board board({QStringLiteral("--can-active")});
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
     Widget window;
-    QTRY_VERIFY_WITH_TIMEOUT(window.hid.connected && !window.hid.identify_pending, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected && !window.session().hid.identify_pending, 5000);
 
     window.findChild<QPushButton*>(QStringLiteral("can_trigger_add_pushButton"))->click();
     window.findChild<QListWidget*>(QStringLiteral("can_trigger_listWidget"))->setCurrentRow(0);

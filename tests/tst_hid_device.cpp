@@ -444,16 +444,16 @@ void Tst_Hid_Device::watch_thread_finds_and_loses_the_board() {
     auto board = Test_Board::create();
     board->plugged = false;
     Widget window;
-    window.hid.set_backends(Hid_Backends{board});
-    QVERIFY(!window.hid.connected);
+    window.session().hid.set_backends(Hid_Backends{board});
+    QVERIFY(!window.session().hid.connected);
 
     board->plugged = true;
-    QTRY_VERIFY_WITH_TIMEOUT(window.hid.connected, 1200);
-    window.hid.identify_pending = false;
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected, 1200);
+    window.session().hid.identify_pending = false;
 
     board->plugged = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!window.hid.connected, 700);
-    QVERIFY(window.hid.identify_pending);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.session().hid.connected, 700);
+    QVERIFY(window.session().hid.identify_pending);
 }
 
 void Tst_Hid_Device::refused_board_is_reported_until_it_opens() {
@@ -492,8 +492,8 @@ void Tst_Hid_Device::window_says_why_the_board_cannot_be_opened() {
     Poll_Fixture f;
     auto* indicator = f.control<QLabel>("status_label");
     f.board->refuse_open = EACCES;
-    f.window.hid.close();
-    f.window.hid.open();
+    f.window.session().hid.close();
+    f.window.session().hid.open();
     f.cycle();
 
     const QString expected =
@@ -508,7 +508,7 @@ void Tst_Hid_Device::window_says_why_the_board_cannot_be_opened() {
     QVERIFY(note->isEnabled()); // the rest of the Info page is disabled without a board
 
     f.board->refuse_open = 0;
-    QVERIFY(f.window.hid.open());
+    QVERIFY(f.window.session().hid.open());
     f.cycle();
     QCOMPARE(indicator->toolTip(), QString());
     QVERIFY(note->isHidden());

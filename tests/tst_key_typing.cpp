@@ -164,12 +164,12 @@ void Tst_Key_Typing::window_and_poll_keep_their_pace_while_typing() {
         ++units_per_turn[turns];
         exchanges_seen.push_back(f.board->exchanges.size());
     };
-    f.window.key_typing().set_player(&player);
+    f.window.buttons().key_typing().set_player(&player);
     f.timer()->setInterval(0);
     f.timer()->start();
     const QString action(2000, QLatin1Char('a'));
-    f.window.send_keys(action);
-    QTRY_VERIFY(!f.window.key_typing().busy());
+    f.window.buttons().send_keys(action);
+    QTRY_VERIFY(!f.window.buttons().key_typing().busy());
     f.timer()->stop();
     QCOMPARE(player.typed(), action);
     for (const auto& [turn, units] : units_per_turn) {
@@ -190,8 +190,8 @@ void Tst_Key_Typing::quit_stops_typing_in_the_middle() {
         f.board->now_ms += 5;
         signalled = ++units == 10;
     };
-    f.window.key_typing().set_player(&player);
-    f.window.send_keys(QString(2000, QLatin1Char('a')));
+    f.window.buttons().key_typing().set_player(&player);
+    f.window.buttons().send_keys(QString(2000, QLatin1Char('a')));
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
     }

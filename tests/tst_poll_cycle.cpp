@@ -69,7 +69,7 @@ void Tst_Poll_Cycle::first_connect_then_steady_state() {
     expected.insert(expected.end(), steady_codes.begin(), steady_codes.end());
     QCOMPARE(f.cycle(), expected);
     QVERIFY(f.last_cycle_rearmed);
-    QVERIFY(!f.window.hid.identify_pending);
+    QVERIFY(!f.window.session().hid.identify_pending);
 
     // The request bytes that matter: filter pairs 0..22, timer and trigger numbers.
     const auto& ex = f.board->exchanges;
@@ -239,8 +239,8 @@ void Tst_Poll_Cycle::power_apply_sends_the_controls() {
     QCOMPARE(sent[10], as_read[10]);
 
     // Read back at the next connection.
-    f.window.hid.close();
-    f.window.hid.open();
+    f.window.session().hid.close();
+    f.window.session().hid.open();
     f.cycle();
     QCOMPARE(f.control<QDoubleSpinBox>("akb_min_doubleSpinBox")->value(), 11.1);
     QCOMPARE(f.control<QSpinBox>("acc_off_delay_spinBox")->value(), 300);
@@ -260,7 +260,7 @@ void Tst_Poll_Cycle::service_apply_and_reset() {
     QCOMPARE(int{f.board->exchanges.back().command}, int{CMD_RESET_EEPROM});
 
     // Nothing is sent while disconnected.
-    f.window.hid.close();
+    f.window.session().hid.close();
     const std::size_t before = f.board->exchanges.size();
     f.control<QPushButton>("reset_eeprom_pushButton")->click();
     reference->setValue(2.0);
@@ -317,7 +317,7 @@ void Tst_Poll_Cycle::disconnected_board_is_presented() {
     QVERIFY(f.control<QWidget>("configuration_frame")->isEnabled());
 
     f.board->plugged = false;
-    f.window.hid.open(); // the watch notices
+    f.window.session().hid.open(); // the watch notices
     QVERIFY(f.cycle().empty());
     QVERIFY(f.last_cycle_rearmed);
     QVERIFY(!f.shows_green());
@@ -335,7 +335,7 @@ void Tst_Poll_Cycle::disconnected_board_is_presented() {
 
     // Plugged back: the first-connect sequence runs again.
     f.board->plugged = true;
-    f.window.hid.open();
+    f.window.session().hid.open();
     QCOMPARE(f.cycle().front(), int{CMD_IDENTIFY});
     QVERIFY(f.shows_green());
 }
@@ -344,7 +344,7 @@ void Tst_Poll_Cycle::poll_interval_follows_spin_box() {
     Poll_Fixture f;
     f.control<QSpinBox>("usb_pollTime_spinBox")->setValue(1000);
     QCOMPARE(f.timer()->interval(), 1000);
-    QCOMPARE(f.window.poll_interval_ms.load(), 1000);
+    QCOMPARE(f.window.session().poll_interval_ms.load(), 1000);
 }
 
 namespace {
@@ -438,7 +438,7 @@ void Tst_Poll_Cycle::quit_during_identification_is_no_failure() {
     QCOMPARE(f.cycle(), Codes{});
     QVERIFY(f.errors.isEmpty());
     QVERIFY(f.exit_codes.empty());
-    QVERIFY(f.window.hid.identify_pending);
+    QVERIFY(f.window.session().hid.identify_pending);
 }
 
 // Every reply 3.2 s late: none of them may pass for the answer to a later request.
@@ -480,9 +480,9 @@ void Tst_Poll_Cycle::broken_framing_shows_disconnected_until_found_again() {
     (cut_short ? f.board->faults.short_replies : f.board->faults.junk_replies) = 1;
     f.cycle();
     f.cycle();
-    QVERIFY(!f.window.hid.connected);
+    QVERIFY(!f.window.session().hid.connected);
     QVERIFY(!f.shows_green());    // the indicator tells the truth meanwhile
-    QVERIFY(f.window.hid.open()); // the watch's next pass
+    QVERIFY(f.window.session().hid.open()); // the watch's next pass
     QCOMPARE(f.cycle().front(), int{CMD_IDENTIFY});
     QVERIFY(f.shows_green());
 }

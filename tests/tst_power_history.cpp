@@ -200,10 +200,10 @@ void Tst_Power_History::page_shows_the_plot_fed_by_the_poll() {
     f.board->model.set_acc(true);
     run(5 * second);
     f.board->plugged = false;
-    f.window.hid.open(); // the watch notices
+    f.window.session().hid.open(); // the watch notices
     run(3 * second);
     f.board->plugged = true;
-    f.window.hid.open();
+    f.window.session().hid.open();
     run(3 * second);
 
     plot->grab(); // paints with the poll's clock of the last cycle

@@ -241,8 +241,8 @@ void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
     f.mass_send(frame_lines(10));
     const std::size_t first_slice = f.sent_ids().size();
     QVERIFY(first_slice < 10U);
-    QMetaObject::invokeMethod(&f.window, "can_timer_1_handler", Qt::DirectConnection);
-    QMetaObject::invokeMethod(&f.window, "can_timer_1_handler", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_1_handler", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_1_handler", Qt::DirectConnection);
     f.control<QPushButton>("can_mass_send_pushButton")->click(); // still going out: passed over
     QCOMPARE(f.sent_ids().size(), first_slice);
     std::vector<int> expected = ids_up_to(10);
@@ -315,12 +315,12 @@ void Tst_Sending::timer_says_its_skipped_lines_once() {
     QTest::ignoreMessage(QtWarningMsg, said.toUtf8().constData());
     QTest::failOnWarning(QRegularExpression(QStringLiteral("пропущено")));
     for (int tick = 0; tick < 3; ++tick) {
-        QMetaObject::invokeMethod(&f.window, "can_timer_2_handler", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_2_handler", Qt::DirectConnection);
     }
     QCOMPARE(f.sent_ids(), (std::vector<int>{5, 5, 5}));
     QCOMPARE(f.status_line(), said);
     f.control<QPlainTextEdit>("can_timer_2_send_msg_plainTextEdit")->setPlainText(frame_line(5));
-    QMetaObject::invokeMethod(&f.window, "can_timer_2_handler", Qt::DirectConnection);
+    QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_2_handler", Qt::DirectConnection);
     QCOMPARE(f.status_line(), QString());
 }
 
@@ -330,13 +330,13 @@ void Tst_Sending::display_line_longer_than_a_frame_is_refused() {
     auto* box = f.control<QPlainTextEdit>("can_text_uni_plainTextEdit");
     box->setPlainText(QStringLiteral("0x1 0x2\n0x1 0x2 0x3 0x4 0x5 0x6 0x7 0x8 0x9 0xa 0xb\n0x3"));
     f.control<QPushButton>("can_text_uni_send_pushButton")->click();
-    QVERIFY(!f.window.can_text_queue_send());
+    QVERIFY(!f.window.can_tools().can_text_queue_send());
     QVERIFY(f.sent_ids().empty());
     QCOMPARE(f.status_line(),
              QStringLiteral("Text: текст не отправлен: в строке 2 байт 11, кадр вмещает 7"));
     box->setPlainText(QStringLiteral("0x1 0x2"));
     f.control<QPushButton>("can_text_uni_send_pushButton")->click();
-    QVERIFY(!f.window.can_text_queue_send());
+    QVERIFY(!f.window.can_tools().can_text_queue_send());
     QCOMPARE(f.sent_ids(), (std::vector<int>{0x680}));
     QCOMPARE(f.status_line(), QString());
 }

@@ -22,6 +22,11 @@
 #include "app/settings_file.h"
 #include "app/storage_paths.h"
 #include "app/widget.h"
+#include "buttons/buttons_page.h"
+#include "can/can_bridge.h"
+#include "can/can_monitor_page.h"
+#include "can/bridge_protocol.h"
+#include "protocol/board_session.h"
 #include "bridge_client.h"
 #include "settings_fixture.h"
 
@@ -58,9 +63,9 @@ struct Settings_Window {
     explicit Settings_Window(const QString& settings_file) {
         window = std::make_unique<Widget>(
             Storage_Places{settings_file, QFileInfo(settings_file).absolutePath()});
-        window->stop_device_watch();
+        window->session().stop_device_watch();
         window->tray_available = [] { return true; };
-        window->watch_enabled = false;
+        window->session().watch_enabled = false;
     }
 
     template <typename T> T* control(const char* name) const {

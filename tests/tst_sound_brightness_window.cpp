@@ -52,8 +52,8 @@ void connect_with_sound(Poll_Fixture& f, const Sound_Image& image) {
 }
 
 void reconnect(Poll_Fixture& f) {
-    f.window.hid.close();
-    f.window.hid.open();
+    f.window.session().hid.close();
+    f.window.session().hid.open();
     f.cycle();
 }
 
@@ -412,7 +412,7 @@ void Tst_Sound_Brightness_Window::apply_sends_the_curve() {
     QVERIFY(std::equal(stored.begin() + 5, stored.end(), sent.begin() + 5));
 
     // Nothing is sent without the board; the edit waits in the window.
-    f.window.hid.close();
+    f.window.session().hid.close();
     const std::size_t before = f.board->exchanges.size();
     f.control<QSlider>("auto_1_verticalSlider")->setValue(20);
     apply->click();

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>Board_Session</name>
+    <message>
+        <source>Не удалось опознать устройство!</source>
+        <translation>The device could not be identified!</translation>
+    </message>
+    <message>
+        <source>Неверная версия устройства! Требуется прошивка R34+</source>
+        <translation>Wrong device version! Firmware R34+ is required</translation>
+    </message>
+</context>
+<context>
     <name>Button_Table</name>
     <message>
         <source>название</source>
@@ -10,6 +21,130 @@
     <message>
         <source>комбинация</source>
         <translation>combination</translation>
+    </message>
+</context>
+<context>
+    <name>Buttons_Page</name>
+    <message>
+        <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
+        <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
+    </message>
+</context>
+<context>
+    <name>Can_Hardware_Page</name>
+    <message>
+        <source>Filter </source>
+        <translation>Filter </translation>
+    </message>
+    <message>
+        <source>Нет верной строки кадра: триггер не записан.</source>
+        <translation>No valid frame line: the trigger was not written.</translation>
+    </message>
+    <message>
+        <source>Нет ни одной верной строки кадра: таймер не записан.</source>
+        <translation>Not one valid frame line: the timer was not written.</translation>
+    </message>
+    <message>
+        <source>Фильтры не прочитаны с платы: запись недоступна до следующего подключения.</source>
+        <translation>The filters were not read from the board: they cannot be written until the next connection.</translation>
+    </message>
+</context>
+<context>
+    <name>Can_Monitor_Page</name>
+    <message>
+        <source>Activate</source>
+        <translation>Activate</translation>
+    </message>
+    <message>
+        <source>Deactivate</source>
+        <translation>Deactivate</translation>
+    </message>
+    <message>
+        <source>Кадров вне списков: %1</source>
+        <translation>Frames outside the lists: %1</translation>
+    </message>
+    <message>
+        <source>Списки Known и Blocked вмещают до %1 идентификаторов каждый; кадры остальных показываются, пишутся в журнал и пересылаются, но в списки не попадают.</source>
+        <translation>The Known and Blocked lists hold up to %1 identifiers each; frames of other identifiers are shown, logged and forwarded but do not enter the lists.</translation>
+    </message>
+    <message>
+        <source>Не отправлено по UDP: %1</source>
+        <translation>Not sent over UDP: %1</translation>
+    </message>
+    <message>
+        <source>Датаграммы, которые система не приняла к отправке на порт %1.</source>
+        <translation>Datagrams the system did not accept for sending to port %1.</translation>
+    </message>
+    <message>
+        <source>Очередь отправки полна: не отправлено текстов: %1</source>
+        <translation>Send queue full: texts not sent: %1</translation>
+    </message>
+    <message>
+        <source>Send Message: идентификатор шире %1 бит, кадр не отправлен</source>
+        <translation>Send Message: identifier wider than %1 bits, frame not sent</translation>
+    </message>
+    <message>
+        <source>DLC не от 0 до 8: %1</source>
+        <translation>DLC not 0 to 8: %1</translation>
+    </message>
+    <message>
+        <source>стандартный идентификатор шире 11 бит: %1</source>
+        <translation>standard identifier wider than 11 bits: %1</translation>
+    </message>
+    <message>
+        <source>расширенный идентификатор шире 29 бит: %1</source>
+        <translation>extended identifier wider than 29 bits: %1</translation>
+    </message>
+    <message>
+        <source>идентификатор не читается: %1</source>
+        <translation>identifier unreadable: %1</translation>
+    </message>
+    <message>
+        <source>%1: пропущено строк: %2 (%3)</source>
+        <translation>%1: lines skipped: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Mass Send</source>
+        <translation>Mass Send</translation>
+    </message>
+    <message>
+        <source>Таймер %1</source>
+        <translation>Timer %1</translation>
+    </message>
+    <message>
+        <source>Триггеры</source>
+        <translation>Triggers</translation>
+    </message>
+    <message>
+        <source>Текст дисплея</source>
+        <translation>Display text</translation>
+    </message>
+    <message>
+        <source>Мост: адрес «%1» не распознан</source>
+        <translation>Bridge: address “%1” not understood</translation>
+    </message>
+    <message>
+        <source>Мост: порт %1 не открыт (%2)</source>
+        <translation>Bridge: port %1 not opened (%2)</translation>
+    </message>
+    <message>
+        <source>Слушает %1, клиентов: %2</source>
+        <translation>Listening on %1, clients: %2</translation>
+    </message>
+    <message>
+        <source>, потеряно кадров: %1</source>
+        <translation>, frames lost: %1</translation>
+    </message>
+    <message>
+        <source>, отключено клиентов: %1</source>
+        <translation>, clients dropped: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Can_Tools_Page</name>
+    <message>
+        <source>%1: текст не отправлен: в строке %2 байт %3, кадр вмещает %4</source>
+        <translation>%1: text not sent: line %2 holds %3 bytes, a frame takes %4</translation>
     </message>
 </context>
 <context>
@@ -79,6 +214,101 @@
     <message>
         <source>смена состояния</source>
         <translation>state change</translation>
+    </message>
+</context>
+<context>
+    <name>Sound_Page</name>
+    <message>
+        <source>60 Hz</source>
+        <translation>60 Hz</translation>
+    </message>
+    <message>
+        <source>80 Hz</source>
+        <translation>80 Hz</translation>
+    </message>
+    <message>
+        <source>100 Hz</source>
+        <translation>100 Hz</translation>
+    </message>
+    <message>
+        <source>200 Hz</source>
+        <translation>200 Hz</translation>
+    </message>
+    <message>
+        <source>1.0</source>
+        <translation>1.0</translation>
+    </message>
+    <message>
+        <source>1.25</source>
+        <translation>1.25</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1.5</translation>
+    </message>
+    <message>
+        <source>2.0</source>
+        <translation>2.0</translation>
+    </message>
+    <message>
+        <source>500 Hz</source>
+        <translation>500 Hz</translation>
+    </message>
+    <message>
+        <source>1000 Hz</source>
+        <translation>1000 Hz</translation>
+    </message>
+    <message>
+        <source>1500 Hz</source>
+        <translation>1500 Hz</translation>
+    </message>
+    <message>
+        <source>2500 Hz</source>
+        <translation>2500 Hz</translation>
+    </message>
+    <message>
+        <source>0.5</source>
+        <translation>0.5</translation>
+    </message>
+    <message>
+        <source>0.75</source>
+        <translation>0.75</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>10.0 kHz</source>
+        <translation>10.0 kHz</translation>
+    </message>
+    <message>
+        <source>12.5 kHz</source>
+        <translation>12.5 kHz</translation>
+    </message>
+    <message>
+        <source>15.0 kHz</source>
+        <translation>15.0 kHz</translation>
+    </message>
+    <message>
+        <source>17.5 kHz</source>
+        <translation>17.5 kHz</translation>
+    </message>
+    <message>
+        <source>flat</source>
+        <translation>flat</translation>
+    </message>
+    <message>
+        <source>120 Hz</source>
+        <translation>120 Hz</translation>
+    </message>
+    <message>
+        <source>160 Hz</source>
+        <translation>160 Hz</translation>
+    </message>
+    <message>
+        <source> db</source>
+        <translation> db</translation>
     </message>
 </context>
 <context>
@@ -866,98 +1096,6 @@
         <translation>Reset EEPROM</translation>
     </message>
     <message>
-        <source>Filter </source>
-        <translation>Filter </translation>
-    </message>
-    <message>
-        <source>60 Hz</source>
-        <translation>60 Hz</translation>
-    </message>
-    <message>
-        <source>80 Hz</source>
-        <translation>80 Hz</translation>
-    </message>
-    <message>
-        <source>100 Hz</source>
-        <translation>100 Hz</translation>
-    </message>
-    <message>
-        <source>200 Hz</source>
-        <translation>200 Hz</translation>
-    </message>
-    <message>
-        <source>1.0</source>
-        <translation>1.0</translation>
-    </message>
-    <message>
-        <source>1.25</source>
-        <translation>1.25</translation>
-    </message>
-    <message>
-        <source>1.5</source>
-        <translation>1.5</translation>
-    </message>
-    <message>
-        <source>2.0</source>
-        <translation>2.0</translation>
-    </message>
-    <message>
-        <source>500 Hz</source>
-        <translation>500 Hz</translation>
-    </message>
-    <message>
-        <source>1000 Hz</source>
-        <translation>1000 Hz</translation>
-    </message>
-    <message>
-        <source>1500 Hz</source>
-        <translation>1500 Hz</translation>
-    </message>
-    <message>
-        <source>2500 Hz</source>
-        <translation>2500 Hz</translation>
-    </message>
-    <message>
-        <source>0.5</source>
-        <translation>0.5</translation>
-    </message>
-    <message>
-        <source>0.75</source>
-        <translation>0.75</translation>
-    </message>
-    <message>
-        <source>1</source>
-        <translation>1</translation>
-    </message>
-    <message>
-        <source>10.0 kHz</source>
-        <translation>10.0 kHz</translation>
-    </message>
-    <message>
-        <source>12.5 kHz</source>
-        <translation>12.5 kHz</translation>
-    </message>
-    <message>
-        <source>15.0 kHz</source>
-        <translation>15.0 kHz</translation>
-    </message>
-    <message>
-        <source>17.5 kHz</source>
-        <translation>17.5 kHz</translation>
-    </message>
-    <message>
-        <source>flat</source>
-        <translation>flat</translation>
-    </message>
-    <message>
-        <source>120 Hz</source>
-        <translation>120 Hz</translation>
-    </message>
-    <message>
-        <source>160 Hz</source>
-        <translation>160 Hz</translation>
-    </message>
-    <message>
         <source>Показать</source>
         <translation>Show</translation>
     </message>
@@ -984,48 +1122,8 @@
 Install the udev rule %3 and plug the board in again.</translation>
     </message>
     <message>
-        <source>Не удалось опознать устройство!</source>
-        <translation>The device could not be identified!</translation>
-    </message>
-    <message>
-        <source>Неверная версия устройства! Требуется прошивка R34+</source>
-        <translation>Wrong device version! Firmware R34+ is required</translation>
-    </message>
-    <message>
         <source>Ошибка!</source>
         <translation>Error!</translation>
-    </message>
-    <message>
-        <source> db</source>
-        <translation> db</translation>
-    </message>
-    <message>
-        <source>Deactivate</source>
-        <translation>Deactivate</translation>
-    </message>
-    <message>
-        <source>Кадров вне списков: %1</source>
-        <translation>Frames outside the lists: %1</translation>
-    </message>
-    <message>
-        <source>Списки Known и Blocked вмещают до %1 идентификаторов каждый; кадры остальных показываются, пишутся в журнал и пересылаются, но в списки не попадают.</source>
-        <translation>The Known and Blocked lists hold up to %1 identifiers each; frames of other identifiers are shown, logged and forwarded but do not enter the lists.</translation>
-    </message>
-    <message>
-        <source>Не отправлено по UDP: %1</source>
-        <translation>Not sent over UDP: %1</translation>
-    </message>
-    <message>
-        <source>Датаграммы, которые система не приняла к отправке на порт %1.</source>
-        <translation>Datagrams the system did not accept for sending to port %1.</translation>
-    </message>
-    <message>
-        <source>Нет ни одной верной строки кадра: таймер не записан.</source>
-        <translation>Not one valid frame line: the timer was not written.</translation>
-    </message>
-    <message>
-        <source>Нет верной строки кадра: триггер не записан.</source>
-        <translation>No valid frame line: the trigger was not written.</translation>
     </message>
     <message>
         <source>Настройки не сохранены: нет доступа к %1</source>
@@ -1042,70 +1140,6 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Bridge</source>
         <translation>Bridge</translation>
-    </message>
-    <message>
-        <source>Мост: адрес «%1» не распознан</source>
-        <translation>Bridge: address “%1” not understood</translation>
-    </message>
-    <message>
-        <source>Мост: порт %1 не открыт (%2)</source>
-        <translation>Bridge: port %1 not opened (%2)</translation>
-    </message>
-    <message>
-        <source>Слушает %1, клиентов: %2</source>
-        <translation>Listening on %1, clients: %2</translation>
-    </message>
-    <message>
-        <source>, потеряно кадров: %1</source>
-        <translation>, frames lost: %1</translation>
-    </message>
-    <message>
-        <source>, отключено клиентов: %1</source>
-        <translation>, clients dropped: %1</translation>
-    </message>
-    <message>
-        <source>Очередь отправки полна: не отправлено текстов: %1</source>
-        <translation>Send queue full: texts not sent: %1</translation>
-    </message>
-    <message>
-        <source>Send Message: идентификатор шире %1 бит, кадр не отправлен</source>
-        <translation>Send Message: identifier wider than %1 bits, frame not sent</translation>
-    </message>
-    <message>
-        <source>DLC не от 0 до 8: %1</source>
-        <translation>DLC not 0 to 8: %1</translation>
-    </message>
-    <message>
-        <source>стандартный идентификатор шире 11 бит: %1</source>
-        <translation>standard identifier wider than 11 bits: %1</translation>
-    </message>
-    <message>
-        <source>расширенный идентификатор шире 29 бит: %1</source>
-        <translation>extended identifier wider than 29 bits: %1</translation>
-    </message>
-    <message>
-        <source>идентификатор не читается: %1</source>
-        <translation>identifier unreadable: %1</translation>
-    </message>
-    <message>
-        <source>%1: пропущено строк: %2 (%3)</source>
-        <translation>%1: lines skipped: %2 (%3)</translation>
-    </message>
-    <message>
-        <source>Таймер %1</source>
-        <translation>Timer %1</translation>
-    </message>
-    <message>
-        <source>Триггеры</source>
-        <translation>Triggers</translation>
-    </message>
-    <message>
-        <source>Текст дисплея</source>
-        <translation>Display text</translation>
-    </message>
-    <message>
-        <source>%1: текст не отправлен: в строке %2 байт %3, кадр вмещает %4</source>
-        <translation>%1: text not sent: line %2 holds %3 bytes, a frame takes %4</translation>
     </message>
     <message>
         <source>строка, которую нельзя прочитать</source>
@@ -1142,14 +1176,6 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Файл настроек прочитан не полностью (%1): сохранён как %2</source>
         <translation>Settings file was not read whole (%1): kept as %2</translation>
-    </message>
-    <message>
-        <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
-        <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
-    </message>
-    <message>
-        <source>Фильтры не прочитаны с платы: запись недоступна до следующего подключения.</source>
-        <translation>The filters were not read from the board: they cannot be written until the next connection.</translation>
     </message>
     <message>
         <source>Файл настроек %1 прочитан не полностью (%2)</source>
