@@ -31,6 +31,6 @@ struct Autostart {
     QString entry_path() const;
     // Both return what went wrong, empty when nothing did. Writing replaces an earlier entry
     // whole; removing an entry that is not there is no fault.
-    QString write_entry() const;
-    QString remove_entry() const;
+    [[nodiscard]] QString write_entry() const;
+    [[nodiscard]] QString remove_entry() const;
 };

@@ -81,7 +81,8 @@ struct Settings_Read {
 // all defaults. A file that is not a regular file is not opened (a FIFO would block the start),
 // nor one larger than `max_bytes`. Every other file gives the values it gives the reader, also
 // when a fault is found.
-Settings_Read read_settings_file(const QString& path, qint64 max_bytes = settings_file_max_bytes);
+[[nodiscard]] Settings_Read read_settings_file(const QString& path,
+                                               qint64 max_bytes = settings_file_max_bytes);
 
 // The values alone, as read_settings_file reads them.
 Host_Settings load_settings_file(const QString& path);
@@ -98,7 +99,7 @@ struct Kept_Aside {
     QString kept;
     int error = 0;
 };
-Kept_Aside keep_settings_file_aside(const QString& path);
+[[nodiscard]] Kept_Aside keep_settings_file_aside(const QString& path);
 
 // Writes the file at `path` whole or not at all: the new text goes to a temporary file that
 // replaces the old one only once it is complete, so a crash or power loss mid-write leaves
@@ -106,4 +107,5 @@ Kept_Aside keep_settings_file_aside(const QString& path);
 // AccessError. Returns QSettings' status after the write: AccessError when the file could not be
 // written (a missing directory that cannot be made, no permission, a full disk); FormatError when
 // it was written but the old file held lines that could not be read, which are not kept.
-QSettings::Status save_settings_file(const QString& path, const Host_Settings& values);
+[[nodiscard]] QSettings::Status save_settings_file(const QString& path,
+                                                   const Host_Settings& values);

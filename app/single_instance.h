@@ -19,7 +19,7 @@ public:
 
     // True when another copy already runs. Otherwise this object now serves the name.
     // Decided under a lock file, so two copies started together never both serve.
-    bool is_running();
+    [[nodiscard]] bool is_running();
 
     // Hands `message` to the running copy and waits at most `timeout_ms` for it to be taken.
     bool send_message(const QString& message, int timeout_ms);

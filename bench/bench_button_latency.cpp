@@ -14,9 +14,9 @@
 
 #include "app/widget.h"
 #include "buttons/buttons_page.h"
+#include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
-#include "can/bridge_protocol.h"
 #include "protocol/board_session.h"
 #include "protocol/commands.h"
 #include "tests/frame_fixture.h"
@@ -54,7 +54,9 @@ void Bench_Button_Latency::press_to_key_event() {
     window.session().stop_device_watch();
     window.session().watch_enabled = false;
     window.session().hid.set_backends(Hid_Backends{board});
-    window.session().hid.open();
+    if (!window.session().hid.open()) {
+        qFatal("the test board did not open");
+    }
 
     std::int64_t key_at = -1;
     window.buttons().send_keys = [&](QStringView) { key_at = clock.elapsed(); };

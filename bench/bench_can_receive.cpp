@@ -20,13 +20,13 @@
 #include <thread>
 
 #include "app/widget.h"
+#include "bridge_client.h"
 #include "buttons/buttons_page.h"
+#include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
-#include "can/bridge_protocol.h"
-#include "protocol/board_session.h"
-#include "bridge_client.h"
 #include "can/can_text.h"
+#include "protocol/board_session.h"
 
 namespace {
 

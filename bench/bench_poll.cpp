@@ -16,13 +16,13 @@
 
 #include "app/widget.h"
 #include "buttons/buttons_page.h"
+#include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
-#include "can/bridge_protocol.h"
-#include "protocol/board_session.h"
 #include "hid/hid_device.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
+#include "protocol/board_session.h"
 #include "protocol/commands.h"
 #include "tests/test_board.h"
 
@@ -74,7 +74,8 @@ struct Connected_Window {
         eventually([this] { return window.session().hid.connected.load(); }, connect_ms);
         timer()->stop();
         pass();
-        return window.session().hid.connected && !window.session().hid.identify_pending && errors.isEmpty();
+        return window.session().hid.connected && !window.session().hid.identify_pending &&
+               errors.isEmpty();
     }
 
     Widget window;

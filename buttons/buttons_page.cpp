@@ -280,7 +280,8 @@ void Buttons_Page::register_hot_keys() {
         }
     }
     for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
-        hot_keys->register_hot_key(key.id, key.modifiers, key.key);
+        // A key not registered is named on the status line, with why, just below.
+        static_cast<void>(hot_keys->register_hot_key(key.id, key.modifiers, key.key));
     }
     show_refusals();
 }

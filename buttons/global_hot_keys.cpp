@@ -172,15 +172,15 @@ bool Global_Hot_Keys::held_by_other_id(const Grab& key) const {
     });
 }
 
-bool Global_Hot_Keys::grab(Grab& key) {
+void Global_Hot_Keys::grab(Grab& key) {
     key.grabbed = false;
     if (key.keycode == 0) {
         key.refused = Refusal::no_key;
-        return false;
+        return;
     }
     if (held_by_other_id(key)) {
         key.refused = Refusal::taken;
-        return false;
+        return;
     }
     Display* d = display.get();
     const Window root = DefaultRootWindow(d);
@@ -198,7 +198,6 @@ bool Global_Hot_Keys::grab(Grab& key) {
             XUngrabKey(d, key.keycode, key.modifiers | state, root);
         }
     }
-    return key.grabbed;
 }
 
 void Global_Hot_Keys::ungrab(Grab& key, unsigned lock_mask) {

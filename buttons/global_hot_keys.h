@@ -32,12 +32,13 @@ public:
     // Connects to `display` (nullptr: $DISPLAY) and grabs the hot keys registered before. False,
     // and nothing reported, when no X server can be reached: there are no hot keys then.
     // Opening again keeps the first connection.
-    bool open(const char* display = nullptr);
+    [[nodiscard]] bool open(const char* display = nullptr);
     bool is_open() const { return display != nullptr; }
 
     // Grabs the combination for `id`; a second registration of an id replaces the first.
     // Returns registered(id).
-    bool register_hot_key(int id, unsigned windows_modifiers, unsigned windows_virtual_key);
+    [[nodiscard]] bool register_hot_key(int id, unsigned windows_modifiers,
+                                        unsigned windows_virtual_key);
 
     // Whether `id` holds its combination: false for an id never registered, without a
     // connection, for a key that types a character without a modifier, for a key the table or
@@ -73,9 +74,9 @@ private:
 
     void read_events();
     void read_queued_later();
-    bool keyboard_map_changed();
+    [[nodiscard]] bool keyboard_map_changed();
     unsigned char key_code(std::uint32_t keysym) const;
-    bool grab(Grab& key);
+    void grab(Grab& key); // the outcome is in key.grabbed and key.refused
     void ungrab(Grab& key, unsigned lock_mask);
     bool held_by_other_id(const Grab& key) const;
     void find_num_lock();

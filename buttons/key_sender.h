@@ -42,7 +42,7 @@ public:
     // The same a unit at a time: begin() reports what was not understood, binds the keys the
     // map lacks and puts Caps Lock off; end() puts it back. stop() also releases the keys that
     // "{KEY down}" left held.
-    bool begin(const Key_Sequence& sequence) override;
+    [[nodiscard]] bool begin(const Key_Sequence& sequence) override;
     void play(const Key_Unit& unit) override;
     void end() override;
     void stop() override;
@@ -59,7 +59,7 @@ private:
     explicit Key_Sender(Display_Handle display);
     void report_not_understood(const QStringList& written);
     // Binds as many of `keysyms` as there are spare key codes; whether any was bound.
-    bool bind_keys(const std::vector<unsigned long>& keysyms);
+    [[nodiscard]] bool bind_keys(const std::vector<unsigned long>& keysyms);
     void unbind_keys();
 
     Display_Handle display;

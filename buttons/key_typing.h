@@ -46,7 +46,7 @@ class Key_Player {
 public:
     virtual ~Key_Player() = default;
     // Readies the keyboard for the sequence; false when nothing of it can be typed.
-    virtual bool begin(const Key_Sequence& sequence) = 0;
+    [[nodiscard]] virtual bool begin(const Key_Sequence& sequence) = 0;
     virtual void play(const Key_Unit& unit) = 0;
     // After the action's last unit.
     virtual void end() = 0;
@@ -71,19 +71,19 @@ public:
     void set_player(Key_Player* player);
 
     // Queues an action behind the ones waiting; false when too many wait (it is dropped).
-    bool queue(QStringView text);
+    [[nodiscard]] bool queue(QStringView text);
     bool busy() const { return typing || !waiting.empty(); }
     std::size_t dropped() const { return dropped_actions; }
 
     // Types for one slice, or until `go_on` says no between two units; true while typing
     // remains.
-    bool type_some(const std::function<bool()>& go_on);
+    [[nodiscard]] bool type_some(const std::function<bool()>& go_on);
 
     // Ends the action under way, drops the waiting ones and lets the player leave no key held.
     void stop();
 
 private:
-    bool start_next();
+    [[nodiscard]] bool start_next();
 
     std::function<std::int64_t()> clock;
     Key_Player* player = nullptr;

@@ -66,7 +66,7 @@ public:
 
     // Listens on the address and `port` (0: any free one), ending what ran before; false, with
     // the reason in the status, when that is not possible. `now_ms` starts the beacon.
-    bool start(std::uint16_t port, std::int64_t now_ms);
+    [[nodiscard]] bool start(std::uint16_t port, std::int64_t now_ms);
     void stop();
 
     bool has_raw_clients() const { return raw_clients > 0; }

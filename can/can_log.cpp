@@ -43,9 +43,12 @@ void Can_Log::rotate() {
     file.close();
     const QString path = file.fileName();
     const QString previous = path + previous_suffix;
-    QFile::remove(previous);
-    QFile::rename(path, previous);
-    start(QIODevice::WriteOnly | QIODevice::Truncate);
+    // A previous log that cannot go, or a full one that cannot move, leaves the new one to start
+    // over the full one below.
+    static_cast<void>(QFile::remove(previous));
+    static_cast<void>(QFile::rename(path, previous));
+    // A log that cannot start again stays closed: writing stops, the program goes on.
+    static_cast<void>(start(QIODevice::WriteOnly | QIODevice::Truncate));
 }
 
 void Can_Log::write(QStringView prefix, QStringView text) {

@@ -24,7 +24,7 @@ public:
     // previous run's log is kept as can_log.txt.1; where it cannot be moved aside, the new run
     // goes on at its end rather than replacing it. False when the file could not be opened:
     // nothing is written then.
-    bool open(const QString& directory);
+    [[nodiscard]] bool open(const QString& directory);
     bool is_open() const { return file.isOpen(); }
 
     // Writes `prefix`, `text` and a line feed, on disk at once. A line that would take the file
@@ -32,7 +32,7 @@ public:
     void write(QStringView prefix, QStringView text);
 
 private:
-    bool start(QIODevice::OpenMode mode);
+    [[nodiscard]] bool start(QIODevice::OpenMode mode);
     void rotate();
 
     qint64 max_bytes;

@@ -23,8 +23,9 @@ void Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged(int) {
 // A port that cannot be had is shown; the tool goes on without the bridge.
 void Can_Monitor_Page::can_bridge_apply() {
     if (form.can_bridge_checkBox->isChecked()) {
-        can_bridge.start(static_cast<std::uint16_t>(form.can_bridge_port_spinBox->value()),
-                         monitor_clock());
+        // Listening or not, the status line below says so, and why.
+        static_cast<void>(can_bridge.start(
+            static_cast<std::uint16_t>(form.can_bridge_port_spinBox->value()), monitor_clock()));
     } else {
         can_bridge.stop();
     }

@@ -445,7 +445,8 @@ void Can_Monitor_Page::on_can_id_blocked_listWidget_doubleClicked(const QModelIn
 // Log file and UDP.
 
 void Can_Monitor_Page::can_log_open(const QString& directory) {
-    can_log.open(directory);
+    // A log that cannot be opened stays closed: nothing is written, the monitor goes on.
+    static_cast<void>(can_log.open(directory));
 }
 
 void Can_Monitor_Page::can_log_write(QStringView text, Log_Direction direction) {

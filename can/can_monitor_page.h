@@ -186,7 +186,7 @@ private:
     void can_send_report(Send_Origin origin, const Skipped_Lines& skipped);
     QString send_origin_name(Send_Origin origin) const;
     void can_bridge_apply();
-    bool can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
+    [[nodiscard]] bool can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
     void can_bridge_show_status();
 
     Form form;

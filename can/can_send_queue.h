@@ -38,7 +38,7 @@ public:
     };
 
     // Queues a text, or the rest of one a slice began; false when the queue is full.
-    bool add(Text text);
+    [[nodiscard]] bool add(Text text);
     // Drops the oldest text.
     void pop_front();
     bool empty() const { return texts.empty(); }

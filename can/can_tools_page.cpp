@@ -69,7 +69,8 @@ Can_Tools_Page::Can_Tools_Page(const Form& form, Board_Commands& board, Sender s
 
 void Can_Tools_Page::load_settings(const Settings& s) {
     form.can_trigger_listWidget->clear();
-    can_triggers.set_from_lists(s.triggers); // all five lists agree, or no trigger
+    // All five lists agree, or no trigger: the settings file's reader has said so already.
+    static_cast<void>(can_triggers.set_from_lists(s.triggers));
     can_triggers.set_name_counter(s.trigger_name_counter);
     for (const CanTrigger& trigger : can_triggers.all()) {
         form.can_trigger_listWidget->addItem(trigger.name);
@@ -259,7 +260,7 @@ void Can_Tools_Page::edit_current_trigger(const std::function<void(CanTrigger&)>
     }
     CanTrigger trigger = can_triggers.at(row);
     change(trigger);
-    can_triggers.replace(row, trigger);
+    static_cast<void>(can_triggers.replace(row, trigger)); // the row is in the list: see above
     sender.trigger_note_clear();
 }
 
@@ -274,7 +275,8 @@ void Can_Tools_Page::on_can_trigger_del_pushButton_clicked() {
     if (row < 0 || list->selectedItems().isEmpty() || row >= can_triggers.size()) {
         return;
     }
-    can_triggers.remove(row); // first: taking the item moves the current row
+    // First: taking the item moves the current row. The row is in the list: see above.
+    static_cast<void>(can_triggers.remove(row));
     delete list->takeItem(row);
     sender.trigger_note_clear();
     show_trigger_controls();
@@ -318,7 +320,7 @@ void Can_Tools_Page::on_can_trigger_enable_all_one_shots_pushButton_clicked() {
 void Can_Tools_Page::on_can_text_uni_send_pushButton_clicked() {
     const QString text = form.can_text_uni_plainTextEdit->toPlainText();
     if (can_text_fits(form.can_text_lay_uni_label->text(), text)) {
-        can_text.queue_text(text);
+        static_cast<void>(can_text.queue_text(text)); // it fits: checked just above
     }
 }
 

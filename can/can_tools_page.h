@@ -100,7 +100,7 @@ public:
     // Every received frame, blocked or not.
     void can_triggers_check(QStringView text, const CanFrame& frame);
     // Sends the next block of the queued display text; true while lines remain after it.
-    bool can_text_queue_send();
+    [[nodiscard]] bool can_text_queue_send();
     // The display text the head-unit emulation sends and counts.
     Display_Text& display_text() { return can_text; }
 
@@ -139,7 +139,7 @@ private:
     std::array<QCheckBox*, software_timers> timer_switches() const;
     void show_trigger_controls();
     void edit_current_trigger(const std::function<void(CanTrigger&)>& change);
-    bool can_text_fits(const QString& box, QStringView text);
+    [[nodiscard]] bool can_text_fits(const QString& box, QStringView text);
     void can_text_send_direct(const QString& box, QPlainTextEdit* edit);
 
     Form form;

@@ -100,24 +100,24 @@ public:
     qsizetype add_new();
     void append(const CanTrigger& trigger);
     // Both do nothing and return false for a row that is not in the list.
-    bool replace(qsizetype row, const CanTrigger& trigger);
-    bool remove(qsizetype row);
+    [[nodiscard]] bool replace(qsizetype row, const CanTrigger& trigger);
+    [[nodiscard]] bool remove(qsizetype row);
     void clear();
 
     // Matches one received frame, given with the text the caller built for it once. Does nothing
     // when `triggers_enabled` (the master switch) is off. Returns whether any trigger's `enabled`
     // changed, so the window refreshes its edit controls.
-    bool check(QStringView frame_text, const CanFrame& frame, bool triggers_enabled,
-               const Reply_Sink& send);
+    [[nodiscard]] bool check(QStringView frame_text, const CanFrame& frame, bool triggers_enabled,
+                             const Reply_Sink& send);
 
     // Re-arms the chain: every disabled one-shot trigger is enabled. Returns whether any was.
-    bool enable_all_one_shots();
+    [[nodiscard]] bool enable_all_one_shots();
 
     Trigger_Lists to_lists() const;
     // Replaces the list by the stored one when all five lists have the same, non-zero length;
     // otherwise the list is left empty. Returns whether triggers were loaded. The name counter
     // is stored apart and not touched.
-    bool set_from_lists(const Trigger_Lists& lists);
+    [[nodiscard]] bool set_from_lists(const Trigger_Lists& lists);
 
 private:
     // What matching needs of a trigger, prepared when the trigger is set, so that a frame that

@@ -65,7 +65,7 @@ public:
     // Replaces the queue by the text's lines (split at "\n", empty lines dropped, a line of
     // blanks kept) and marks the start pending. A text with a line too long is refused: false,
     // and the queue stays as it was.
-    bool queue_text(QStringView text);
+    [[nodiscard]] bool queue_text(QStringView text);
     // Replaces the queue by the given lines, as they are, and marks the start pending.
     void queue_lines(const QStringList& lines);
     const QStringList& queue() const { return lines; }

@@ -32,7 +32,7 @@ public:
     int last_error() const { return last_errno; } // of the latest failure
     // True once after sending starts to fail (a flush loses datagrams where the one before
     // it lost none): time to say so once.
-    bool take_failure_report();
+    [[nodiscard]] bool take_failure_report();
 
     void set_sender(Send_Many send) { send_many = std::move(send); } // tests
 

@@ -11,7 +11,8 @@ void run_watch_pass(Hid_Device& device, const std::atomic<bool>& watch_enabled,
         --watch_skip_rounds;
         return;
     }
-    device.open();
+    // Found or not, `connected` says it; a board that could not be opened leaves its refusal.
+    static_cast<void>(device.open());
 }
 
 void suspend_watch(Hid_Device& device, std::atomic<bool>& watch_enabled,

@@ -55,7 +55,7 @@ public:
 
     // True when a matching device is open: an open one that still answers is kept as it is;
     // otherwise it is closed and up to 64 interfaces are searched, the first match taken.
-    bool open();
+    [[nodiscard]] bool open();
 
     // Closes the device; `connected` false, `identify_pending` true. Returns true.
     bool close();
@@ -69,7 +69,7 @@ public:
     // after a failed exchange the input must first stay quiet for settle_quiet_ms.
     // A device whose reports stop arriving whole is closed as if unplugged: the watch finds
     // it again and the next connection starts afresh.
-    bool exchange(std::uint8_t command, Reply* reply, const Payload* payload);
+    [[nodiscard]] bool exchange(std::uint8_t command, Reply* reply, const Payload* payload);
 
     // A board the system lists that the last search could not open: mostly a hidraw node the
     // user has no access to. Cleared once a board opens.
@@ -78,7 +78,7 @@ public:
         int error = 0; // the OS error number of the open
         bool operator==(const Refusal&) const = default;
     };
-    std::optional<Refusal> refusal();
+    [[nodiscard]] std::optional<Refusal> refusal();
 
     // Replaces the places searched for a board (tests); closes the device.
     void set_backends(Hid_Backends backends);

@@ -26,7 +26,7 @@ public:
 
     // 0, the write's error number, or ETIMEDOUT when it (or a write before it that is still
     // under way) has not finished within `timeout_ms`.
-    int write(const Hid_Report& report, int timeout_ms);
+    [[nodiscard]] int write(const Hid_Report& report, int timeout_ms);
 
 private:
     void run(const std::stop_token& stop);

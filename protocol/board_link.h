@@ -61,12 +61,12 @@ public:
     // One exchange as Hid_Device::exchange makes it, after may_go_on(); false without an
     // exchange when a quit is pending. The payload is taken before the window works: what the
     // window's slots do meanwhile does not change what goes out.
-    bool exchange(std::uint8_t command, Hid_Device::Reply* reply,
-                  const Hid_Device::Payload* payload);
+    [[nodiscard]] bool exchange(std::uint8_t command, Hid_Device::Reply* reply,
+                                const Hid_Device::Payload* payload);
 
     // Between two exchanges: lets the window work when the stretch is slow; false once a quit
     // is pending.
-    bool may_go_on();
+    [[nodiscard]] bool may_go_on();
 
     // The window is working inside a stretch's turn.
     bool window_working() const { return working; }

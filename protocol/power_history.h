@@ -27,7 +27,8 @@ public:
     bool due(std::int64_t now_ms) const { return count == 0 || now_ms >= next_due_ms; }
     // Takes the point when due; the poll feeds every cycle, the ring keeps one a second.
     // False when the point was not taken.
-    bool add(std::int64_t now_ms, float battery_volts, float output_volts, std::uint8_t state);
+    [[nodiscard]] bool add(std::int64_t now_ms, float battery_volts, float output_volts,
+                           std::uint8_t state);
     // The board is gone: no points until it is back, and the next one starts a new line.
     void break_line() { gap_pending = true; }
 

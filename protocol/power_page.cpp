@@ -230,9 +230,10 @@ void Power_Page::power_history_step(bool pass_done) {
         power_history.break_line();
     } else if (pass_done && power_history.due(now)) {
         const float scale = adc_scale(form.adc_voltage_reference_doubleSpinBox->value());
-        power_history.add(now, scale * static_cast<float>(power_status.akb_raw),
-                          scale * static_cast<float>(power_status.uout_raw),
-                          power_status.power_state);
+        // Taken: it is due.
+        static_cast<void>(power_history.add(now, scale * static_cast<float>(power_status.akb_raw),
+                                            scale * static_cast<float>(power_status.uout_raw),
+                                            power_status.power_state));
     }
     power_plot->refresh(now);
 }

@@ -47,7 +47,7 @@ struct Poll_Fixture {
         window.session().poll_clock = [b = board.get()] { return b->now_ms; };
         window.session().hid.set_backends(Hid_Backends{board});
         window.session().watch_enabled = false;
-        window.session().hid.open();
+        QVERIFY(window.session().hid.open());
         timer()->stop();
     }
 

@@ -20,7 +20,8 @@
 namespace {
 
 void hot_key(Widget& window, int id) {
-    QMetaObject::invokeMethod(&window.buttons(), "hot_key_pressed", Qt::DirectConnection, Q_ARG(int, id));
+    QMetaObject::invokeMethod(&window.buttons(), "hot_key_pressed", Qt::DirectConnection,
+                              Q_ARG(int, id));
 }
 
 } // namespace

@@ -119,7 +119,7 @@ void Tst_Buttons_X11::sniffer_gets_no_hot_keys_a_later_board_does() {
 
     f.window.session().hid.close();
     f.board->model.set_identity({});
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     f.cycle(); // the first-connect sequence of the new board
     QVERIFY(!f.window.session().hid.identify_pending);
     volume->setValue(-20);

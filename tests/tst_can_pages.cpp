@@ -338,7 +338,7 @@ void Tst_Can_Pages::filters_not_read_whole_are_never_written() {
     QVERIFY(sent(f, before, CMD_WRITE_FILTERS).empty());
 
     f.window.session().hid.close();
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     f.cycle();
     QVERIFY(frame->isEnabled());
     QVERIFY(note->isHidden());
@@ -363,7 +363,7 @@ void Tst_Can_Pages::hardware_notes_go_with_the_next_read() {
     QVERIFY(!trigger_note->isHidden());
 
     f.window.session().hid.close();
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     f.cycle();
     QVERIFY(timer_note->isHidden());
     QVERIFY(trigger_note->isHidden());

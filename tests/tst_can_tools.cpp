@@ -278,22 +278,22 @@ void Tst_Can_Tools::replies_see_the_list_as_it_is_now() {
 
     // The first reply switches the second trigger off: it is not looked at any more.
     QStringList sent;
-    list.check(text, frame, true, [&](QStringView reply) {
+    QVERIFY(!list.check(text, frame, true, [&](QStringView reply) {
         sent << reply.toString();
         if (reply == u"A") {
             CanTrigger off = list.at(1);
             off.enabled = false;
-            list.replace(1, off);
+            QVERIFY(list.replace(1, off));
         }
-    });
+    }));
     QCOMPARE(sent, (QStringList{"A", "C"}));
 
     // A reply that empties the list ends the walk.
     sent.clear();
-    list.check(text, frame, true, [&](QStringView reply) {
+    QVERIFY(!list.check(text, frame, true, [&](QStringView reply) {
         sent << reply.toString();
         list.clear();
-    });
+    }));
     QCOMPARE(sent, QStringList{"A"});
     QVERIFY(list.empty());
 }
@@ -396,7 +396,7 @@ void Tst_Can_Tools::blocks() {
     QFETCH(int, counter_after);
     Display_Text display;
     display.set_counter(counter);
-    display.queue_text(text);
+    QVERIFY(display.queue_text(text));
     QVERIFY(display.start_pending());
     for (const QString& expected : blocks) {
         QCOMPARE(describe(display.send_block()), expected);
@@ -409,7 +409,7 @@ void Tst_Can_Tools::blocks() {
 void Tst_Can_Tools::block_frame_line() {
     Display_Text display;
     display.set_counter(4);
-    display.queue_text(can_text_uni_default);
+    QVERIFY(display.queue_text(can_text_uni_default));
     const QString frames = display.send_block().frames;
     QVERIFY(frames.startsWith(
         u"ID: STD=0x680   RTR: DATA   DLC: 8   DATA: 0x24 0x09 0x00 0x60 0x09 0x00 0x00 0x00\n"
@@ -426,8 +426,8 @@ void Tst_Can_Tools::block_frame_line() {
 
 void Tst_Can_Tools::queueing_again_keeps_only_the_new_text() {
     Display_Text display;
-    display.queue_text(u"0x1\n0x2\n0x3\n0x4\n0x5");
-    display.queue_text(u"0x7 0x8");
+    QVERIFY(display.queue_text(u"0x1\n0x2\n0x3\n0x4\n0x5"));
+    QVERIFY(display.queue_text(u"0x7 0x8"));
     QCOMPARE(display.queue(), QStringList{"0x7 0x8"});
     QVERIFY(display.start_pending());
     QCOMPARE(describe(display.send_block()), QStringLiteral("0x10/3 end"));
@@ -467,7 +467,7 @@ void Tst_Can_Tools::direct() {
     QFETCH(QString, frames);
     Display_Text display;
     display.set_counter(counter);
-    display.queue_text(u"0x9");
+    QVERIFY(display.queue_text(u"0x9"));
     display.set_start_pending(false);
     display.set_more_pending(true);
     QCOMPARE(frame_marks(display.direct_text(text)).join(u' '), frames);

@@ -11,13 +11,13 @@
 
 #include "app/widget.h"
 #include "buttons/buttons_page.h"
+#include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
-#include "can/bridge_protocol.h"
-#include "protocol/board_session.h"
 #include "hid/hid_device.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
+#include "protocol/board_session.h"
 #include "protocol/commands.h"
 
 namespace {
@@ -138,7 +138,8 @@ void Tst_Device_Watch::trigger_set_in_the_window_answers_the_bus() {
     Virtual_Board board({QStringLiteral("--can-active")});
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
     Widget window;
-    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected && !window.session().hid.identify_pending, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.session().hid.connected && !window.session().hid.identify_pending, 5000);
 
     window.findChild<QPushButton*>(QStringLiteral("can_trigger_add_pushButton"))->click();
     window.findChild<QListWidget*>(QStringLiteral("can_trigger_listWidget"))->setCurrentRow(0);

@@ -54,7 +54,7 @@ struct Open_Board {
     Open_Board() : board(Test_Board::create()), device(Hid_Backends{board}) {
         device.init(0x8D88, 0x00CC, 0, 0);
         device.set_clock([b = board.get()] { return b->now_ms; });
-        device.open();
+        QVERIFY(device.open());
     }
     std::shared_ptr<Test_Board> board;
     Hid_Device device;
@@ -493,7 +493,7 @@ void Tst_Hid_Device::window_says_why_the_board_cannot_be_opened() {
     auto* indicator = f.control<QLabel>("status_label");
     f.board->refuse_open = EACCES;
     f.window.session().hid.close();
-    f.window.session().hid.open();
+    QVERIFY(!f.window.session().hid.open());
     f.cycle();
 
     const QString expected =

@@ -240,7 +240,7 @@ void Tst_Poll_Cycle::power_apply_sends_the_controls() {
 
     // Read back at the next connection.
     f.window.session().hid.close();
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     f.cycle();
     QCOMPARE(f.control<QDoubleSpinBox>("akb_min_doubleSpinBox")->value(), 11.1);
     QCOMPARE(f.control<QSpinBox>("acc_off_delay_spinBox")->value(), 300);
@@ -317,7 +317,7 @@ void Tst_Poll_Cycle::disconnected_board_is_presented() {
     QVERIFY(f.control<QWidget>("configuration_frame")->isEnabled());
 
     f.board->plugged = false;
-    f.window.session().hid.open(); // the watch notices
+    QVERIFY(!f.window.session().hid.open()); // the watch notices
     QVERIFY(f.cycle().empty());
     QVERIFY(f.last_cycle_rearmed);
     QVERIFY(!f.shows_green());
@@ -335,7 +335,7 @@ void Tst_Poll_Cycle::disconnected_board_is_presented() {
 
     // Plugged back: the first-connect sequence runs again.
     f.board->plugged = true;
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     QCOMPARE(f.cycle().front(), int{CMD_IDENTIFY});
     QVERIFY(f.shows_green());
 }
@@ -481,7 +481,7 @@ void Tst_Poll_Cycle::broken_framing_shows_disconnected_until_found_again() {
     f.cycle();
     f.cycle();
     QVERIFY(!f.window.session().hid.connected);
-    QVERIFY(!f.shows_green());    // the indicator tells the truth meanwhile
+    QVERIFY(!f.shows_green());              // the indicator tells the truth meanwhile
     QVERIFY(f.window.session().hid.open()); // the watch's next pass
     QCOMPARE(f.cycle().front(), int{CMD_IDENTIFY});
     QVERIFY(f.shows_green());

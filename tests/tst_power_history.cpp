@@ -30,7 +30,7 @@ Power_History fed(const std::vector<Feed>& feeds) {
         if (f.gap) {
             h.break_line();
         }
-        h.add(f.at_ms, f.battery, f.output, f.state);
+        static_cast<void>(h.add(f.at_ms, f.battery, f.output, f.state)); // as the poll feeds
     }
     return h;
 }
@@ -101,8 +101,8 @@ void Tst_Power_History::ring_takes_one_point_a_second_however_often_fed() {
 
 void Tst_Power_History::ring_marks_the_first_point_after_a_gap() {
     Power_History h;
-    h.add(0, 12.0F, 12.0F, 2);
-    h.add(second, 12.0F, 12.0F, 2);
+    QVERIFY(h.add(0, 12.0F, 12.0F, 2));
+    QVERIFY(h.add(second, 12.0F, 12.0F, 2));
     h.break_line();
     h.break_line(); // the poll says it every cycle while the board is away
     QVERIFY(h.add(90 * second, 11.0F, 0.0F, 0));
@@ -200,10 +200,10 @@ void Tst_Power_History::page_shows_the_plot_fed_by_the_poll() {
     f.board->model.set_acc(true);
     run(5 * second);
     f.board->plugged = false;
-    f.window.session().hid.open(); // the watch notices
+    QVERIFY(!f.window.session().hid.open()); // the watch notices
     run(3 * second);
     f.board->plugged = true;
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     run(3 * second);
 
     plot->grab(); // paints with the poll's clock of the last cycle

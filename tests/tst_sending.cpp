@@ -30,7 +30,7 @@ struct Link_Fixture {
         hid.init(0x8D88, 0x00CC, 0, 0);
         hid.set_clock([b = board.get()] { return b->now_ms; });
         hid.set_backends(Hid_Backends{board});
-        hid.open();
+        QVERIFY(hid.open());
         link.clock = [b = board.get()] { return b->now_ms; };
         link.quit_pending = [this] { return quit; };
         link.let_window_work = [this] { ++turns; };
@@ -315,7 +315,8 @@ void Tst_Sending::timer_says_its_skipped_lines_once() {
     QTest::ignoreMessage(QtWarningMsg, said.toUtf8().constData());
     QTest::failOnWarning(QRegularExpression(QStringLiteral("пропущено")));
     for (int tick = 0; tick < 3; ++tick) {
-        QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_2_handler", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_2_handler",
+                                  Qt::DirectConnection);
     }
     QCOMPARE(f.sent_ids(), (std::vector<int>{5, 5, 5}));
     QCOMPARE(f.status_line(), said);

@@ -22,12 +22,12 @@
 #include "app/settings_file.h"
 #include "app/storage_paths.h"
 #include "app/widget.h"
+#include "bridge_client.h"
 #include "buttons/buttons_page.h"
+#include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
-#include "can/bridge_protocol.h"
 #include "protocol/board_session.h"
-#include "bridge_client.h"
 #include "settings_fixture.h"
 
 namespace {

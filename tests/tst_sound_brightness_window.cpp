@@ -53,7 +53,7 @@ void connect_with_sound(Poll_Fixture& f, const Sound_Image& image) {
 
 void reconnect(Poll_Fixture& f) {
     f.window.session().hid.close();
-    f.window.session().hid.open();
+    QVERIFY(f.window.session().hid.open());
     f.cycle();
 }
 
