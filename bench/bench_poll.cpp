@@ -60,13 +60,13 @@ struct Connected_Window {
         window.exit_application = [](int) {};
     }
 
-    QTimer* timer() const { return window.findChild<QTimer*>(QStringLiteral("poll_timer")); }
+    QTimer* timer() const { return poll_timer; }
 
     // One poll cycle. The tail arms the timer again; without an event loop it would not fire,
     // but it is stopped so nothing else runs between passes.
     void pass() {
-        QMetaObject::invokeMethod(&window.session(), "form_update", Qt::DirectConnection);
-        timer()->stop();
+        window.session().form_update();
+        poll_timer->stop();
     }
 
     // True once the board is open and identified.
@@ -79,6 +79,8 @@ struct Connected_Window {
     }
 
     Widget window;
+    // Found once: a search of the window's children on every pass would be measured with it.
+    QTimer* poll_timer = window.findChild<QTimer*>(QStringLiteral("poll_timer"));
     QStringList errors;
 };
 
