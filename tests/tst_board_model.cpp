@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(CanFrame)
 
 namespace {
 
-constexpr std::size_t reply_size = 64; // echo and payload
+constexpr std::size_t reply_size = hid_report_size - 1; // echo and payload
 constexpr std::uint32_t heartbeat_id = 0x1A0;
 
 // Reply layout sizes of the commands that carry reply data; every other byte stays zero.
