@@ -815,10 +815,6 @@ double Board_Model::temperature() const {
     return s_->temperature;
 }
 
-int Board_Model::light_level() const {
-    return s_->light;
-}
-
 int Board_Model::present_pwm() const {
     return s_->present_pwm();
 }

@@ -187,7 +187,6 @@ public:
     std::uint16_t battery_adc_count() const;
     std::uint16_t output_adc_count() const;
     double temperature() const;
-    int light_level() const;
     int present_pwm() const;
     std::uint8_t adc_reference_code() const;
     const Power_Config& power_config() const;

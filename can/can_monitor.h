@@ -66,7 +66,6 @@ public:
     // Frames the board reported while the scan listens.
     void count_received(int frames) { received += frames; }
     bool idle() const { return state == State::idle; }
-    State current() const { return state; }
 
     Step step(std::int64_t now_ms, int listen_ms);
 
