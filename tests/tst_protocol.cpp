@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "hid/board_contract.h"
+#include "printers.h"
 #include "protocol/layouts.h"
 #include "protocol/status_text.h"
 
