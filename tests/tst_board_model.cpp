@@ -1051,7 +1051,7 @@ void Tst_Board_Model::bus_capacity() {
     m.set_bus_bitrate_kbit(kbit);
     exchange(m, "4a 00 01 0001" + wire_hex(frame));
     exchange(m, "4a 01 01 0001" + wire_hex(frame));
-    activate(m, 4000 / kbit, 0);
+    activate(m, can_clock_kbit / kbit, 0);
     for (qint64 t = 10; t <= qint64(span_ms); t += 10) {
         m.advance(t);
     }
