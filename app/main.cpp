@@ -1,17 +1,21 @@
 #include <QApplication>
 #include <QFont>
 #include <QSessionManager>
+#include <array>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
 #include "app/single_instance.h"
 #include "app/translation.h"
-#include "app/unix_signal_watch.h"
 #include "app/widget.h"
+#include "os/unix_signal_watch.h"
 
 namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
 constexpr int rise_up_timeout_ms = 5000;
+// A session's end, a service stop and Ctrl+C all end the program through its quit path.
+constexpr std::array<int, 3> termination_signals{SIGTERM, SIGINT, SIGHUP};
 
 // A log-out may take the X server away before the program hears of it; the X connection's
 // loss then ends the process through exit() from inside the event loop, and main never
@@ -38,7 +42,7 @@ int main(int argc, char* argv[]) {
 
     // Installed first, so a termination signal from the very start still ends the program
     // through its quit path (it waits in the event loop's queue until the loop runs).
-    Unix_Signal_Watch signal_watch;
+    Unix_Signal_Watch signal_watch(termination_signals);
     Single_Instance instance(
         Single_Instance::default_server_path(QApplication::applicationFilePath()));
     if (instance.is_running()) {

@@ -19,6 +19,7 @@
 #include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
+#include "hid/board_contract.h"
 #include "hid/hid_device.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
@@ -28,13 +29,10 @@
 
 namespace {
 
-constexpr std::int32_t board_vendor_id = 0x8D88;
-constexpr std::int32_t board_product_id = 0x00CC;
 constexpr int process_start_ms = 5000;
 constexpr int board_serving_ms = 5000;
 constexpr int connect_ms = 3000;    // the device watch looks every 500 ms
 constexpr int socket_timeout_s = 3; // a bare round trip waits as long as an exchange may
-constexpr std::size_t device_ids_size = 4;
 constexpr std::size_t command_byte = 1;
 constexpr int retry_step_ms = 20;
 
@@ -119,7 +117,7 @@ public:
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         addr.sun_family = AF_UNIX;
         std::copy(path.begin(), path.end(), addr.sun_path);
-        std::array<std::uint8_t, device_ids_size> ids{};
+        Virtual_Hid_Attributes ids{};
         ready = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
                 transfer(ids.data(), ids.size(), false);
     }
@@ -205,7 +203,7 @@ void Bench_Poll::steady_state_pass_virtual_board() {
 
 void Bench_Poll::exchange_virtual_board() {
     Hid_Device device(Hid_Backends{std::make_shared<Virtual_Backend>()});
-    device.init(board_vendor_id, board_product_id, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     // The board serves one host at a time: the window of the last benchmark may only just
     // have let it go.
     QVERIFY(eventually([&] { return device.open(); }, connect_ms));

@@ -61,8 +61,6 @@ constexpr float adc_divider = 7.0F;
 constexpr double adc_reference_base_volts = 2.0;
 constexpr double adc_reference_step_volts = 0.01;
 
-constexpr int bus_clock_kbit = 4000;
-
 // The wire's own clock runs in nanoseconds: at 1000 kbit/s a bit lasts 1 us.
 constexpr std::int64_t ns_per_ms = 1'000'000;
 constexpr std::int64_t max_clock_ms = std::numeric_limits<std::int64_t>::max() / ns_per_ms;
@@ -270,7 +268,7 @@ struct Board_Model::State {
     std::uint16_t adc_count(double volts) const;
 
     bool bit_rate_matches() const {
-        return bus_kbit > 0 && prescaler > 0 && bus_clock_kbit / prescaler == bus_kbit;
+        return bus_kbit > 0 && prescaler > 0 && can_clock_kbit / prescaler == bus_kbit;
     }
     bool hears_bus() const { return mode == Can_Mode::normal || mode == Can_Mode::silent; }
     bool drives_bus() const { return mode == Can_Mode::normal || mode == Can_Mode::loopback; }
@@ -279,7 +277,7 @@ struct Board_Model::State {
     }
 
     int sender_kbit(Origin origin) const {
-        return origin == Origin::vehicle ? bus_kbit : bus_clock_kbit / prescaler;
+        return origin == Origin::vehicle ? bus_kbit : can_clock_kbit / prescaler;
     }
     bool to_wire(const CanFrame& frame, Origin origin);
     std::int64_t wire_due() const;
@@ -815,10 +813,6 @@ std::uint16_t Board_Model::output_adc_count() const {
 
 double Board_Model::temperature() const {
     return s_->temperature;
-}
-
-int Board_Model::light_level() const {
-    return s_->light;
 }
 
 int Board_Model::present_pwm() const {

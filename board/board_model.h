@@ -43,14 +43,14 @@
 //   identifier that ide selects (std_id for 0, ext_id for 4, both otherwise), rtr, dlc and
 //   the first min(dlc, 8) data bytes; on a match the reply frame is transmitted.
 // - Vehicle bus frames reach the receiver only while the controller is active in a
-//   receiving mode with 4000 / prescaler (integer division) equal to the bus's bit rate.
-//   The vehicle's nodes hear the board's frames only under the same condition.
+//   receiving mode with can_clock_kbit / prescaler (integer division) equal to the bus's
+//   bit rate. The vehicle's nodes hear the board's frames only under the same condition.
 // - The bus has a capacity. Every frame that goes onto the wire (the board's while its mode
 //   drives the bus, and every vehicle node's) occupies it for its length in bits: 47 + 8 ×
 //   data bytes for a standard frame, 67 + 8 × data bytes for an extended one, remote frames
 //   without data bits, interframe space included and stuff bits not counted (so the wire
 //   carries the most a real bus could). A frame takes 1 / kbit ms per bit at its sender's
-//   bit rate: the bus's for the vehicle's nodes, 4000 / prescaler for the board. At
+//   bit rate: the bus's for the vehicle's nodes, can_clock_kbit / prescaler for the board. At
 //   100 kbit/s an 8-byte standard frame takes 1.11 ms, about 900 frames per second. Frames
 //   wait for the wire in the order they asked for it (arbitration by identifier is not
 //   modelled), at most 64 of them; a frame that finds the wait full is dropped and counted
@@ -85,14 +85,16 @@
 
 #include "board/power_sequence.h"
 #include "can/can_frame.h"
+#include "hid/board_contract.h"
 
 namespace board {
 
-using Report = std::array<std::uint8_t, 65>; // byte 0 report ID, byte 1 command, 2..64 payload
+// Byte 0 the report ID, byte 1 the command, 2..64 the payload.
+using Report = std::array<std::uint8_t, hid_report_size>;
 
 constexpr std::size_t report_command_offset = 1;
 constexpr std::size_t report_payload_offset = 2;
-constexpr std::size_t report_payload_size = 63;
+constexpr std::size_t report_payload_size = hid_report_size - report_payload_offset;
 
 constexpr std::size_t sound_image_size = 37;
 constexpr std::size_t pwm_image_size = 37;
@@ -149,7 +151,8 @@ public:
     void set_temperature(double celsius);
 
     // The vehicle bus. Its frames reach the board's receiver only while the controller is
-    // active with the prescaler that gives the bus's bit rate (4000 / prescaler kbit/s).
+    // active with the prescaler that gives the bus's bit rate (can_clock_kbit / prescaler
+    // kbit/s).
     void set_bus_bitrate_kbit(int kbit);
     // Sent by a vehicle node now. False when it is lost: the wait for the wire is full, or
     // there is no bus (bit rate 0).
@@ -184,7 +187,6 @@ public:
     std::uint16_t battery_adc_count() const;
     std::uint16_t output_adc_count() const;
     double temperature() const;
-    int light_level() const;
     int present_pwm() const;
     std::uint8_t adc_reference_code() const;
     const Power_Config& power_config() const;

@@ -1,5 +1,6 @@
 #include "board/virtual_board.h"
 
+#include "hid/board_contract.h"
 #include "protocol/commands.h"
 
 #include <algorithm>
@@ -110,8 +111,7 @@ std::string Virtual_Board::start() {
     }
     if (options.can_active_at_start) {
         // As a board the tool activated earlier: on, at the prescaler of the bus's bit rate.
-        constexpr int bitrate_numerator = 4000;
-        const int prescaler = bitrate_numerator / options.bitrate_kbit;
+        const int prescaler = can_clock_kbit / options.bitrate_kbit;
         Report activate{};
         activate[1] = CMD_CAN_ACTIVATE;
         activate[2] = 1;

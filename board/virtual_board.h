@@ -13,21 +13,19 @@
 #include "board/board_model.h"
 #include "board/fault_plan.h"
 #include "board/virtual_hid_server.h"
+#include "hid/board_contract.h"
 
 namespace board {
 
 struct Board_Options {
-    static constexpr std::uint16_t board_vendor_id = 0x8D88;
-    static constexpr std::uint16_t board_product_id = 0x00CC;
-
     std::string name = "tabrix-board"; // socket file name without ".sock"
     Identity identity;
     std::string scenario = "none";
     int bitrate_kbit = factory_bus_bitrate_kbit;
     bool start_plugged = true;
     bool can_active_at_start = false; // the controller already listening to the bus
-    std::uint16_t vendor_id = board_vendor_id;
-    std::uint16_t product_id = board_product_id;
+    std::uint16_t vendor_id = board_usb_vendor_id;
+    std::uint16_t product_id = board_usb_product_id;
 };
 
 // The board model served as a virtual HID device, with its faults, its clock and the

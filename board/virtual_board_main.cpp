@@ -8,14 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
-#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "board/board_console.h"
-#include "board/unique_fd.h"
 #include "board/virtual_board.h"
+#include "hid/board_contract.h"
+#include "os/unix_signal_watch.h"
 
 namespace {
 
@@ -34,49 +34,19 @@ void print_line(std::string_view line) {
     std::fflush(stdout);
 }
 
-// SIGTERM and SIGINT end the program through the event loop, so the socket file goes away.
-// The handler only writes one byte into a socket pair; the event loop reads it.
-board::Unique_Fd signal_reader;
-board::Unique_Fd signal_writer;
-
-extern "C" void on_termination_signal(int) {
-    const int saved_errno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signal_writer.get(), &byte, 1);
-    errno = saved_errno;
-}
-
 bool ignored_at_start(int number) {
     struct sigaction current {};
     return ::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// Runs `quit` on the event loop when a termination signal arrives.
-void watch_termination_signals(QSocketNotifier& notifier, const std::function<void()>& quit) {
-    std::array<int, 2> pair{};
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair.data()) != 0) {
-        return;
-    }
-    signal_reader.reset(pair[0]);
-    signal_writer.reset(pair[1]);
-    notifier.setSocket(signal_reader.get());
-    QObject::connect(&notifier, &QSocketNotifier::activated, [quit] {
-        std::array<char, 2> drained{};
-        while (::read(signal_reader.get(), drained.data(), drained.size()) > 0) {
-        }
-        quit();
-    });
-    notifier.setEnabled(true);
-
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A background job started without job control ignores SIGINT; keep it that way.
+// SIGTERM and SIGINT end the program through the event loop, so the socket file goes away. A
+// background job started without job control ignores SIGINT; it keeps doing so.
+std::vector<int> termination_signals() {
+    std::vector<int> numbers{SIGTERM};
     if (!ignored_at_start(SIGINT)) {
-        ::sigaction(SIGINT, &action, nullptr);
+        numbers.push_back(SIGINT);
     }
+    return numbers;
 }
 
 // A standard descriptor started closed would be taken by the next socket, and console lines
@@ -118,6 +88,10 @@ std::optional<unsigned> option_number(const QCommandLineParser& parser, const QS
     return value;
 }
 
+QString latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 std::optional<board::Board_Options> parse_options(const QCoreApplication& app) {
     QCommandLineParser parser;
     std::string scenarios;
@@ -125,8 +99,10 @@ std::optional<board::Board_Options> parse_options(const QCoreApplication& app) {
         scenarios += (scenarios.empty() ? "" : ", ") + name;
     }
     parser.setApplicationDescription(
-        QStringLiteral("Plays the Korvantexa Tabrix board as a virtual HID device: a socket "
-                       "<name>.sock in $XDG_RUNTIME_DIR/virtual-hid/.\n\n") +
+        QStringLiteral(
+            "Plays the Korvantexa Tabrix board as a virtual HID device: a socket <name>") +
+        latin1(virtual_hid_socket_suffix) + QStringLiteral(" in $XDG_RUNTIME_DIR/") +
+        latin1(virtual_hid_folder) + QStringLiteral("/.\n\n") +
         QString::fromUtf8(board::console::usage().data(),
                           static_cast<qsizetype>(board::console::usage().size())) +
         QStringLiteral("\n\nScenarios: ") + QString::fromStdString(scenarios) +
@@ -266,10 +242,11 @@ int main(int argc, char* argv[]) {
         return exit_bad_options;
     }
     const std::string socket_path =
-        board::Virtual_Hid_Server::default_directory() + "/" + options->name + ".sock";
+        virtual_hid_directory() + '/' + options->name + std::string(virtual_hid_socket_suffix);
     // Watched before the socket exists, so no signal can leave it behind.
-    QSocketNotifier signal_notifier(QSocketNotifier::Read);
-    watch_termination_signals(signal_notifier, [&app] { app.quit(); });
+    const Unix_Signal_Watch signal_watch(termination_signals());
+    QObject::connect(&signal_watch, &Unix_Signal_Watch::termination_requested, &app,
+                     &QCoreApplication::quit);
 
     board::Virtual_Board board(*options, socket_path, print_line);
     if (const std::string error = board.start(); !error.empty()) {

@@ -1,7 +1,5 @@
 #include "board/virtual_hid_server.h"
 
-#include <QByteArray>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,11 +16,9 @@ constexpr mode_t socket_mode = 0600;
 // Keeps the socket file owner-only from the moment bind creates it.
 constexpr mode_t socket_umask = 0177;
 constexpr int listen_backlog = 4;
-constexpr std::size_t read_chunk = 16 * Virtual_Hid_Server::report_size;
+constexpr std::size_t read_chunk = 16 * hid_report_size;
 // A host that stops reading: further replies are lost, as a full HID input queue loses them.
-constexpr std::size_t max_outgoing = 64 * Virtual_Hid_Server::report_size;
-constexpr unsigned byte_bits = 8;
-constexpr unsigned byte_mask = 0xFF;
+constexpr std::size_t max_outgoing = 64 * hid_report_size;
 
 std::string system_error(std::string_view what, int error) {
     return std::string(what) + ": " + std::strerror(error);
@@ -78,11 +74,8 @@ bool someone_listens(const sockaddr_un& addr) {
 
 Virtual_Hid_Server::Virtual_Hid_Server(std::string socket_path, std::uint16_t vendor_id,
                                        std::uint16_t product_id, Events events)
-    : socket_path(std::move(socket_path)), events(std::move(events)) {
-    attributes = {static_cast<std::uint8_t>(vendor_id >> byte_bits),
-                  static_cast<std::uint8_t>(vendor_id & byte_mask),
-                  static_cast<std::uint8_t>(product_id >> byte_bits),
-                  static_cast<std::uint8_t>(product_id & byte_mask)};
+    : socket_path(std::move(socket_path)),
+      attributes(virtual_hid_attributes(vendor_id, product_id)), events(std::move(events)) {
     QObject::connect(&listener_notifier, &QSocketNotifier::activated, [this] { accept_pending(); });
     QObject::connect(&read_notifier, &QSocketNotifier::activated, [this] { read_available(); });
     QObject::connect(&write_notifier, &QSocketNotifier::activated, [this] { write_pending(); });
@@ -90,14 +83,6 @@ Virtual_Hid_Server::Virtual_Hid_Server(std::string socket_path, std::uint16_t ve
 
 Virtual_Hid_Server::~Virtual_Hid_Server() {
     unplug();
-}
-
-std::string Virtual_Hid_Server::default_directory() {
-    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-    if (base.isEmpty()) {
-        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toLocal8Bit();
-    }
-    return base.toStdString() + "/virtual-hid";
 }
 
 std::string Virtual_Hid_Server::plug() {
@@ -217,11 +202,11 @@ void Virtual_Hid_Server::read_available() {
     incoming.insert(incoming.end(), chunk.begin(), chunk.begin() + got);
     const std::uint64_t this_connection = serial;
     std::size_t taken = 0;
-    while (incoming.size() - taken >= report_size) {
+    while (incoming.size() - taken >= hid_report_size) {
         Hid_Report report{};
-        std::copy_n(incoming.begin() + static_cast<std::ptrdiff_t>(taken), report_size,
+        std::copy_n(incoming.begin() + static_cast<std::ptrdiff_t>(taken), hid_report_size,
                     report.begin());
-        taken += report_size;
+        taken += hid_report_size;
         if (events.report) {
             events.report(report);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/unique_fd.h"
+#include "hid/board_contract.h"
 
 namespace board {
 
@@ -21,8 +22,7 @@ namespace board {
 // Runs on the Qt event loop of the thread that creates it; never blocks.
 class Virtual_Hid_Server {
 public:
-    static constexpr std::size_t report_size = 65;
-    using Hid_Report = std::array<std::uint8_t, report_size>;
+    using Hid_Report = std::array<std::uint8_t, hid_report_size>;
 
     struct Events {
         std::function<void(const Hid_Report&)> report; // one output report from the host
@@ -36,9 +36,6 @@ public:
 
     Virtual_Hid_Server(const Virtual_Hid_Server&) = delete;
     Virtual_Hid_Server& operator=(const Virtual_Hid_Server&) = delete;
-
-    // `$XDG_RUNTIME_DIR/virtual-hid`, or the runtime location's when that variable is unset.
-    static std::string default_directory();
 
     // Creates the directory (mode 0700) if missing, binds the socket (mode 0600) and listens.
     // A socket file left behind by a device that is gone is replaced; one that still answers
@@ -65,7 +62,7 @@ private:
     void close_connection();
 
     std::string socket_path;
-    std::array<std::uint8_t, 4> attributes{};
+    Virtual_Hid_Attributes attributes;
     Events events;
 
     Unique_Fd listener;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "buttons/hot_key_table.h"
 #include "buttons/key_syntax.h"
 
 // X headers last: their macros (None, Bool, KeyPress ...) would clash with Qt's names.
@@ -24,10 +25,10 @@ struct Modifier_Bit {
     unsigned x;
 };
 constexpr std::array<Modifier_Bit, 4> modifier_bits{{
-    {0x1, Mod1Mask},    // Alt
-    {0x2, ControlMask}, // Control
-    {0x4, ShiftMask},   // Shift
-    {0x8, Mod4Mask},    // Win
+    {hot_key_alt, Mod1Mask},
+    {hot_key_control, ControlMask},
+    {hot_key_shift, ShiftMask},
+    {hot_key_win, Mod4Mask},
 }};
 
 constexpr unsigned hot_key_modifier_mask = Mod1Mask | ControlMask | ShiftMask | Mod4Mask;

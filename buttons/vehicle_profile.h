@@ -24,7 +24,6 @@ enum Vehicle_Mode : int {
     vehicle_opel = 2,
     vehicle_volvo = 3,
 };
-inline constexpr int vehicle_mode_count = 4;
 
 // The Volkswagen head unit's start-up frame, sent once each time the bus becomes active.
 inline constexpr QStringView head_unit_start_frame =

@@ -101,7 +101,6 @@ private:
     void accept_clients(std::int64_t now_ms);
     void read_client(Client& client, int& sends_left);
     void handle(Client& client, const Bridge_Command& command, int& sends_left);
-    void write_client(Client& client, std::int64_t now_ms);
     void reply(Client& client, std::string_view text, bool alone);
     void close_client(Client& client);
     void changed() { status_changed = true; }

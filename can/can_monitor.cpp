@@ -1,7 +1,8 @@
 #include "can/can_monitor.h"
 
+#include "hid/board_contract.h"
+
 namespace {
-constexpr float bitrate_kbit_numerator = 4000.0F;
 constexpr char udp_marker = static_cast<char>(0x88);
 constexpr std::uint32_t log_id_display = 0x681;
 constexpr std::uint32_t log_id_buttons = 0x5C1;
@@ -12,7 +13,7 @@ constexpr std::uint8_t quiet_display_byte = 0xA3;
 } // namespace
 
 QString can_speed_text(int prescaler) {
-    const float kbit = bitrate_kbit_numerator / static_cast<float>(prescaler);
+    const float kbit = static_cast<float>(can_clock_kbit) / static_cast<float>(prescaler);
     return QString::number(static_cast<double>(kbit), 'f', 1) + QStringLiteral(" kbit/s");
 }
 

@@ -10,7 +10,7 @@
 
 #include "can/can_frame.h"
 
-// 4000 / prescaler kbit/s with one decimal: 40 -> "100.0 kbit/s".
+// can_clock_kbit / prescaler kbit/s with one decimal: 40 -> "100.0 kbit/s".
 QString can_speed_text(int prescaler);
 
 // The identifier a frame is known by: std_id for standard, ext_id for extended frames;
@@ -66,7 +66,6 @@ public:
     // Frames the board reported while the scan listens.
     void count_received(int frames) { received += frames; }
     bool idle() const { return state == State::idle; }
-    State current() const { return state; }
 
     Step step(std::int64_t now_ms, int listen_ms);
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-// What the board object needs of a HID implementation. Reports are 65 bytes both ways:
-// byte 0 the report ID (always 0), bytes 1..64 the report's data.
+#include "hid/board_contract.h"
 
-constexpr std::size_t hid_report_size = 65;
+// What the board object needs of a HID implementation. Reports are hid_report_size bytes
+// both ways: byte 0 the report ID (always 0), then the report's data.
+
 using Hid_Report = std::array<std::uint8_t, hid_report_size>;
 
 struct Hid_Attributes {

@@ -20,8 +20,8 @@
 // thread never waits for more than one exchange.
 class Hid_Device {
 public:
-    static constexpr std::size_t payload_size = 63;
-    static constexpr std::size_t reply_size = 64;
+    static constexpr std::size_t reply_size = hid_report_size - 1; // less the report ID
+    static constexpr std::size_t payload_size = reply_size - 1;    // less the command
     static constexpr int max_interfaces = 64;
     static constexpr int default_io_timeout_ms = 3000;
     // After an exchange timed out or got another command's echo, its real reply may still be

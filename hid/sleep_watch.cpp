@@ -7,10 +7,9 @@ Sleep_Watch::Sleep_Watch(QObject* parent) : QObject(parent) {
     if (!bus.isConnected()) {
         return;
     }
-    connected = bus.connect(QStringLiteral("org.freedesktop.login1"),
-                            QStringLiteral("/org/freedesktop/login1"),
-                            QStringLiteral("org.freedesktop.login1.Manager"),
-                            QStringLiteral("PrepareForSleep"), this, SLOT(prepare_for_sleep(bool)));
+    bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                this, SLOT(prepare_for_sleep(bool)));
 }
 
 void Sleep_Watch::prepare_for_sleep(bool going_to_sleep) {

@@ -9,7 +9,6 @@ class Sleep_Watch : public QObject {
 
 public:
     explicit Sleep_Watch(QObject* parent = nullptr);
-    bool listening() const { return connected; }
 
 signals:
     void suspending();
@@ -17,7 +16,4 @@ signals:
 
 private slots:
     void prepare_for_sleep(bool going_to_sleep);
-
-private:
-    bool connected = false;
 };

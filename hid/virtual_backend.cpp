@@ -1,7 +1,5 @@
 #include "hid/virtual_backend.h"
 
-#include <QByteArray>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,9 +12,8 @@
 
 namespace {
 
-constexpr int default_attributes_timeout_ms = 3000;
-constexpr std::size_t attributes_size = 4;
-constexpr std::string_view socket_suffix = ".sock";
+// Time the device has to send its attributes after the connect.
+constexpr int attributes_timeout_ms = 3000;
 constexpr std::size_t drain_chunk = 4 * hid_report_size;
 constexpr int partial_report_grace_ms = 100;
 
@@ -140,24 +137,16 @@ private:
 
 } // namespace
 
-Virtual_Backend::Virtual_Backend(std::string directory)
-    : fixed_directory(std::move(directory)), attributes_timeout_ms(default_attributes_timeout_ms) {}
-
-std::string Virtual_Backend::default_directory() {
-    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-    if (base.isEmpty()) {
-        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toLocal8Bit();
-    }
-    return base.toStdString() + "/virtual-hid";
-}
+Virtual_Backend::Virtual_Backend(std::string directory) : fixed_directory(std::move(directory)) {}
 
 std::vector<std::string> Virtual_Backend::enumerate() {
-    const std::string dir = fixed_directory.empty() ? default_directory() : fixed_directory;
+    const std::string dir = fixed_directory.empty() ? virtual_hid_directory() : fixed_directory;
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* entry = ::readdir(d)) {
             const std::string_view name(entry->d_name);
-            if (name.size() > socket_suffix.size() && name.ends_with(socket_suffix)) {
+            if (name.size() > virtual_hid_socket_suffix.size() &&
+                name.ends_with(virtual_hid_socket_suffix)) {
                 names.emplace_back(name);
             }
         }
@@ -188,7 +177,7 @@ Hid_Open_Result Virtual_Backend::open(const std::string& path) {
         return {};
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(attributes_timeout_ms);
-    std::array<std::uint8_t, attributes_size> ids{};
+    Virtual_Hid_Attributes ids{};
     std::size_t got = 0;
     while (got < ids.size()) {
         const ssize_t n = ::recv(fd, ids.data() + got, ids.size() - got, MSG_DONTWAIT);

@@ -68,11 +68,6 @@ public:
     // is pending.
     [[nodiscard]] bool may_go_on();
 
-    // The window is working inside a stretch's turn.
-    bool window_working() const { return working; }
-    // When the present stretch began (0 outside one).
-    std::int64_t work_started_ms() const { return started_ms; }
-
 private:
     Hid_Device& hid;
     int depth = 0;

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "hid/board_contract.h"
 #include "hid/sleep_watch.h"
 #include "protocol/commands.h"
 #include "protocol/status_text.h"
 
 namespace {
-
-constexpr std::int32_t board_vendor_id = 0x8D88;
-constexpr std::int32_t board_product_id = 0x00CC;
 
 constexpr int exit_no_identification = 1;
 constexpr int exit_wrong_board_type = 2;
@@ -28,7 +26,7 @@ constexpr unsigned long thread_wait_step_ms = 10;
 } // namespace
 
 Board_Session::Board_Session(QObject* parent) : QObject(parent) {
-    hid.init(board_vendor_id, board_product_id, 0, 0);
+    hid.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     watch_enabled = true;
     watch_skip_rounds = 0;
     sleep_watch = new Sleep_Watch(this);
@@ -97,11 +95,6 @@ void Board_Session::wait_for_threads() {
 void Board_Session::set_poll_interval(int ms) {
     poll_interval_ms = ms;
     poll_timer->setInterval(ms);
-}
-
-// Nothing is bound to it: the watch thread alone re-opens the board.
-void Board_Session::check_hid_device() {
-    run_watch_pass(hid, watch_enabled, watch_skip_rounds);
 }
 
 void Board_Session::stop_device_watch() {

@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "hid/board_contract.h"
+
 // A child process, ended (politely, then not) when the test leaves its scope.
 class Child_Process {
 public:
@@ -73,8 +75,9 @@ public:
 
     // True once a virtual board serves its socket here.
     bool board_serving() const {
-        return !QDir(run_dir() + QStringLiteral("/virtual-hid"))
-                    .entryList({QStringLiteral("*.sock")}, QDir::System)
+        const QString suffix = QString::fromLatin1(virtual_hid_socket_suffix);
+        return !QDir(run_dir() + u'/' + QString::fromLatin1(virtual_hid_folder))
+                    .entryList({u'*' + suffix}, QDir::System)
                     .isEmpty();
     }
 

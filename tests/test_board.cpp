@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::size_t command_byte = 1;
 constexpr std::size_t payload_offset = 2;
-constexpr Hid_Attributes board_ids{0x8D88, 0x00CC};
+constexpr Hid_Attributes board_ids{board_usb_vendor_id, board_usb_product_id};
 
 class Test_Handle : public Hid_Handle {
 public:

@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(CanFrame)
 
 namespace {
 
-constexpr std::size_t reply_size = 64; // echo and payload
+constexpr std::size_t reply_size = hid_report_size - 1; // echo and payload
 constexpr std::uint32_t heartbeat_id = 0x1A0;
 
 // Reply layout sizes of the commands that carry reply data; every other byte stays zero.
@@ -1051,7 +1051,7 @@ void Tst_Board_Model::bus_capacity() {
     m.set_bus_bitrate_kbit(kbit);
     exchange(m, "4a 00 01 0001" + wire_hex(frame));
     exchange(m, "4a 01 01 0001" + wire_hex(frame));
-    activate(m, 4000 / kbit, 0);
+    activate(m, can_clock_kbit / kbit, 0);
     for (qint64 t = 10; t <= qint64(span_ms); t += 10) {
         m.advance(t);
     }

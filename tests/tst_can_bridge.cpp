@@ -14,6 +14,7 @@
 #include "can/can_bridge.h"
 #include "frame_fixture.h"
 #include "poll_fixture.h"
+#include "printers.h"
 #include "protocol/can_wire.h"
 #include "protocol/commands.h"
 

@@ -24,6 +24,7 @@
 #include "can/udp_forwarder.h"
 #include "frame_fixture.h"
 #include "poll_fixture.h"
+#include "printers.h"
 #include "protocol/commands.h"
 
 namespace {

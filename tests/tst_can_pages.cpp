@@ -15,6 +15,7 @@
 #include "can/can_text.h"
 #include "frame_fixture.h"
 #include "poll_fixture.h"
+#include "printers.h"
 #include "protocol/can_wire.h"
 #include "protocol/commands.h"
 

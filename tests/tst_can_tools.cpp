@@ -5,6 +5,7 @@
 #include "can/can_text.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
+#include "printers.h"
 
 Q_DECLARE_METATYPE(CanTrigger)
 

@@ -14,6 +14,7 @@
 #include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
+#include "hid/board_contract.h"
 #include "hid/hid_device.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
@@ -39,7 +40,7 @@ public:
 // A board object with no watch thread, searching only the virtual devices.
 struct Plain_Device {
     Plain_Device() : device(Hid_Backends{std::make_shared<Virtual_Backend>()}) {
-        device.init(0x8D88, 0x00CC, 0, 0);
+        device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
         device.set_io_timeout_ms(short_timeout_ms);
     }
     Hid_Device device;

@@ -13,6 +13,7 @@
 
 #include "app/board_access.h"
 #include "app/widget.h"
+#include "hid/board_contract.h"
 #include "hid/device_watch.h"
 #include "hid/hid_device.h"
 #include "hid/hidapi_backend.h"
@@ -52,7 +53,7 @@ private:
 // A board object that found the in-process board.
 struct Open_Board {
     Open_Board() : board(Test_Board::create()), device(Hid_Backends{board}) {
-        device.init(0x8D88, 0x00CC, 0, 0);
+        device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
         device.set_clock([b = board.get()] { return b->now_ms; });
         QVERIFY(device.open());
     }
@@ -116,7 +117,8 @@ private:
                 continue;
             }
             const bool faulty = connections++ == 0;
-            const std::array<std::uint8_t, 4> ids{0x8D, 0x88, 0x00, 0xCC};
+            const Virtual_Hid_Attributes ids =
+                virtual_hid_attributes(board_usb_vendor_id, board_usb_product_id);
             [[maybe_unused]] ssize_t n = ::send(fd, ids.data(), ids.size(), MSG_NOSIGNAL);
             Hid_Report request{};
             std::size_t got = 0;
@@ -304,7 +306,7 @@ void Tst_Hid_Device::broken_framing_closes_until_found_again() {
     Fake_Device fake(dir.path(), framing);
     QVERIFY(fake.ok);
     Hid_Device device(Hid_Backends{std::make_shared<Virtual_Backend>(dir.path().toStdString())});
-    device.init(0x8D88, 0x00CC, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     device.set_io_timeout_ms(200);
     QVERIFY(device.open());
     device.identify_pending = false;
@@ -352,7 +354,7 @@ void Tst_Hid_Device::other_device_is_opened_read_and_closed_first() {
     auto board = Test_Board::create();
     board->add_other_device({0x046D, 0xC52B});
     Hid_Device device(Hid_Backends{board});
-    device.init(0x8D88, 0x00CC, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     QVERIFY(device.open());
     QVERIFY(device.connected);
     QVERIFY(device.identify_pending);
@@ -375,7 +377,7 @@ void Tst_Hid_Device::search_stops_after_64_interfaces() {
         board->add_other_device({0x1234, static_cast<std::uint16_t>(i)});
     }
     Hid_Device device(Hid_Backends{board});
-    device.init(0x8D88, 0x00CC, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     QCOMPARE(device.open(), found);
     QCOMPARE(device.connected.load(), found);
     Hid_Device::Reply reply{};
@@ -386,9 +388,11 @@ void Tst_Hid_Device::second_pair_counts_only_when_both_set_data() {
     QTest::addColumn<int>("vendor_2");
     QTest::addColumn<int>("product_2");
     QTest::addColumn<bool>("found");
-    QTest::newRow("second pair matches") << 0x8D88 << 0x00CC << true;
-    QTest::newRow("second product 0") << 0x8D88 << 0 << false;
-    QTest::newRow("second pair other") << 0x8D88 << 0x00CD << false;
+    const int vendor = board_usb_vendor_id;
+    const int product = board_usb_product_id;
+    QTest::newRow("second pair matches") << vendor << product << true;
+    QTest::newRow("second product 0") << vendor << 0 << false;
+    QTest::newRow("second pair other") << vendor << product + 1 << false;
 }
 
 void Tst_Hid_Device::second_pair_counts_only_when_both_set() {
@@ -460,7 +464,7 @@ void Tst_Hid_Device::refused_board_is_reported_until_it_opens() {
     auto board = Test_Board::create();
     board->refuse_open = EACCES;
     Hid_Device device(Hid_Backends{board});
-    device.init(0x8D88, 0x00CC, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     const Debug_Capture debug;
 
     QVERIFY(!device.open());

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "app/board_access.h"
+#include "hid/board_contract.h"
 
 namespace {
 
@@ -166,9 +167,18 @@ void Tst_Package::udev_rule_grants_the_board() {
         }
     }
     QCOMPARE(rules.size(), 1);
-    for (const char* key : {"SUBSYSTEM==\"hidraw\"", "ATTRS{idVendor}==\"8d88\"",
-                            "ATTRS{idProduct}==\"00cc\"", "TAG+=\"uaccess\""}) {
-        QVERIFY2(rules.front().contains(QLatin1String(key)), key);
+    // udev writes the IDs as four lower-case hexadecimal digits.
+    const auto id_text = [](std::uint16_t id) {
+        constexpr int digits = 4;
+        constexpr int hex_base = 16;
+        return QStringLiteral("%1").arg(id, digits, hex_base, QLatin1Char('0'));
+    };
+    const QStringList keys{QStringLiteral("SUBSYSTEM==\"hidraw\""),
+                           "ATTRS{idVendor}==\"" + id_text(board_usb_vendor_id) + '"',
+                           "ATTRS{idProduct}==\"" + id_text(board_usb_product_id) + '"',
+                           QStringLiteral("TAG+=\"uaccess\"")};
+    for (const QString& key : keys) {
+        QVERIFY2(rules.front().contains(key), qPrintable(key));
     }
 }
 

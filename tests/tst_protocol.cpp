@@ -1,8 +1,15 @@
 // The board's byte images and how the window shows the board's state: pure functions.
 #include <QtTest>
 
+#include "hid/board_contract.h"
+#include "printers.h"
 #include "protocol/layouts.h"
 #include "protocol/status_text.h"
+
+namespace {
+// A reply's payload: the report less its ID and the echoed command.
+using Reply_Payload = std::array<std::uint8_t, hid_report_size - 2>;
+} // namespace
 
 class Tst_Protocol : public QObject {
     Q_OBJECT
@@ -199,7 +206,7 @@ void Tst_Protocol::voltage_average_keeps_51_readings() {
 }
 
 void Tst_Protocol::reply_records() {
-    std::array<std::uint8_t, 63> reply{};
+    Reply_Payload reply{};
     reply[0] = 1; // CAN status: active, 5 waiting, prescaler 0x0120, mode 2
     reply[1] = 5;
     reply[2] = 0x01;
@@ -211,7 +218,7 @@ void Tst_Protocol::reply_records() {
     QCOMPARE(int{status.prescaler}, 0x120);
     QCOMPARE(int{status.mode}, 2);
 
-    std::array<std::uint8_t, 63> power{};
+    Reply_Payload power{};
     power[15] = 0x08; // battery 2048
     power[16] = 0x00;
     power[17] = 13;
@@ -225,7 +232,7 @@ void Tst_Protocol::reply_records() {
     QCOMPARE(int{s.power_state}, 13);
     QCOMPARE(int{s.temperature_raw[0]}, 0xFB);
 
-    std::array<std::uint8_t, 63> timer{};
+    Reply_Payload timer{};
     timer[0] = 1;
     timer[1] = 0x03; // interval 1000
     timer[2] = 0xE8;
@@ -240,7 +247,7 @@ void Tst_Protocol::reply_records() {
     QCOMPARE(int{t.frame.dlc}, 6);
     QCOMPARE(int{t.frame.data[0]}, 0x0B);
 
-    std::array<std::uint8_t, 63> trigger{};
+    Reply_Payload trigger{};
     trigger[0] = 1;
     trigger[2 + 4] = 0x81; // match std_id 0x681
     trigger[2 + 3] = 0x06;

@@ -15,6 +15,7 @@
 
 #include "can/can_send_queue.h"
 #include "can/display_text.h"
+#include "hid/board_contract.h"
 #include "poll_fixture.h"
 #include "protocol/board_link.h"
 #include "protocol/commands.h"
@@ -27,7 +28,7 @@ constexpr std::size_t payload_id_low = 4; // CAN_SEND payload: ide, std id (4 by
 // The board link alone, over the in-process board.
 struct Link_Fixture {
     Link_Fixture() : board(Test_Board::create()) {
-        hid.init(0x8D88, 0x00CC, 0, 0);
+        hid.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
         hid.set_clock([b = board.get()] { return b->now_ms; });
         hid.set_backends(Hid_Backends{board});
         QVERIFY(hid.open());

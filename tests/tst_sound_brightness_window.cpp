@@ -13,6 +13,7 @@
 
 #include "brightness/curve_plot.h"
 #include "poll_fixture.h"
+#include "printers.h"
 #include "protocol/commands.h"
 #include "sound/sound_codec.h"
 

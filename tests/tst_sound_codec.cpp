@@ -3,6 +3,7 @@
 // never edits.
 #include <QtTest>
 
+#include "printers.h"
 #include "sound/sound_codec.h"
 
 namespace {

@@ -16,13 +16,12 @@
 #include "board/board_model.h"
 #include "board/fault_plan.h"
 #include "board/unique_fd.h"
+#include "hid/board_contract.h"
 #include "protocol/can_wire.h"
 #include "protocol/commands.h"
 
 namespace {
 
-constexpr std::size_t report_size = 65;
-constexpr std::size_t attributes_size = 4;
 constexpr std::size_t payload = 2; // payload byte k is report byte k + 2
 constexpr std::size_t wire_frame_size = 19;
 constexpr int answer_timeout_ms = 2000;
@@ -35,7 +34,7 @@ constexpr mode_t permission_bits = 0777;
 // times that, so that a loaded machine does not fail them.
 constexpr int responsive_ms = 1000;
 
-using Report = std::array<std::uint8_t, report_size>;
+using Report = std::array<std::uint8_t, hid_report_size>;
 
 Report request(std::uint8_t command) {
     Report report{};
@@ -118,7 +117,7 @@ public:
             if (::poll(&p, 1, remaining(clock, timeout_ms)) <= 0) {
                 break;
             }
-            std::array<char, report_size> chunk{};
+            std::array<char, hid_report_size> chunk{};
             const std::size_t want =
                 std::min(chunk.size(), size - static_cast<std::size_t>(got.size()));
             const ssize_t n = ::recv(fd.get(), chunk.data(), want, 0);
@@ -138,8 +137,8 @@ public:
     bool send(const Report& report) { return write(bytes_of(report)); }
 
     std::optional<Report> reply(int timeout_ms = answer_timeout_ms) {
-        const QByteArray got = read(report_size, timeout_ms);
-        if (static_cast<std::size_t>(got.size()) != report_size) {
+        const QByteArray got = read(hid_report_size, timeout_ms);
+        if (static_cast<std::size_t>(got.size()) != hid_report_size) {
             return std::nullopt;
         }
         Report report{};
@@ -152,7 +151,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (!end_seen && remaining(clock, timeout_ms) > 0) {
-            read(report_size, remaining(clock, timeout_ms));
+            read(hid_report_size, remaining(clock, timeout_ms));
         }
         return end_seen;
     }
@@ -185,8 +184,13 @@ public:
     Board_Process& operator=(const Board_Process&) = delete;
 
     QString run_dir() const { return home.filePath(QStringLiteral("run")); }
-    QString device_dir() const { return run_dir() + QStringLiteral("/virtual-hid"); }
-    QString socket_path() const { return device_dir() + QStringLiteral("/tabrix-board.sock"); }
+    QString device_dir() const {
+        return run_dir() + u'/' + QString::fromLatin1(virtual_hid_folder);
+    }
+    QString socket_path() const {
+        return device_dir() + QStringLiteral("/tabrix-board") +
+               QString::fromLatin1(virtual_hid_socket_suffix);
+    }
 
     // True once the program answers: its device is served from then on, unless it was
     // started unplugged.
@@ -262,7 +266,11 @@ mode_t mode_of(const QString& path) {
     return ::lstat(path.toLocal8Bit().constData(), &info) == 0 ? info.st_mode : 0;
 }
 
-const QByteArray default_attributes = QByteArray::fromHex("8d8800cc");
+const QByteArray default_attributes = [] {
+    const Virtual_Hid_Attributes ids =
+        virtual_hid_attributes(board_usb_vendor_id, board_usb_product_id);
+    return QByteArray(reinterpret_cast<const char*>(ids.data()), qsizetype(ids.size()));
+}();
 
 } // namespace
 
@@ -325,7 +333,7 @@ void Tst_Virtual_Board::device_identity() {
 
     Host host(board.socket_path());
     QVERIFY(host.connected());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), attributes);
     QVERIFY(host.send(request(CMD_IDENTIFY)));
     const auto reply = host.reply();
     QVERIFY(reply);
@@ -340,7 +348,7 @@ void Tst_Virtual_Board::reports_split_and_joined() {
     Board_Process board;
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
 
     // One report in two writes with a pause between: one reply, once it is whole.
     const QByteArray identify = bytes_of(request(CMD_IDENTIFY));
@@ -368,11 +376,11 @@ void Tst_Virtual_Board::one_host_at_a_time() {
     QVERIFY(board.started());
 
     auto first = std::make_unique<Host>(board.socket_path());
-    QCOMPARE(first->read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(first->read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
     QVERIFY(board.saw_event(QStringLiteral("host connected"), 1));
 
     Host second(board.socket_path());
-    QVERIFY(second.read(attributes_size, answer_timeout_ms).isEmpty());
+    QVERIFY(second.read(virtual_hid_attributes_size, answer_timeout_ms).isEmpty());
     QVERIFY(second.at_end());
 
     QVERIFY(first->send(request(CMD_IDENTIFY)));
@@ -383,12 +391,13 @@ void Tst_Virtual_Board::one_host_at_a_time() {
     // A host that only enumerates: attributes, then it closes.
     {
         Host enumerating(board.socket_path());
-        QCOMPARE(enumerating.read(attributes_size, answer_timeout_ms), default_attributes);
+        QCOMPARE(enumerating.read(virtual_hid_attributes_size, answer_timeout_ms),
+                 default_attributes);
     }
     QVERIFY(board.saw_event(QStringLiteral("host disconnected"), 2));
 
     Host next(board.socket_path());
-    QCOMPARE(next.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(next.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
     QVERIFY(next.send(request(CMD_IDENTIFY)));
     QVERIFY(next.reply());
 }
@@ -402,7 +411,7 @@ void Tst_Virtual_Board::unplug_and_plug() {
     QCOMPARE(board.command("plug"), QStringLiteral("ok plugged"));
     QCOMPARE(mode_of(board.socket_path()) & permission_bits, mode_t{0600});
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
     QVERIFY(board.saw_event(QStringLiteral("host connected"), 1));
 
     QCOMPARE(board.command("unplug"), QStringLiteral("ok unplugged"));
@@ -413,7 +422,7 @@ void Tst_Virtual_Board::unplug_and_plug() {
 
     QCOMPARE(board.command("plug"), QStringLiteral("ok plugged"));
     Host again(board.socket_path());
-    QCOMPARE(again.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(again.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
     QVERIFY(again.send(request(CMD_IDENTIFY)));
     QVERIFY(again.reply());
 }
@@ -422,7 +431,7 @@ void Tst_Virtual_Board::faults() {
     Board_Process board;
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
 
     // A lost reply: the next request gets its own answer, never the lost one.
     QCOMPARE(board.command("drop 1"), QStringLiteral("ok drop 1"));
@@ -476,14 +485,14 @@ void Tst_Virtual_Board::framing_faults() {
     Board_Process board;
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
 
     QCOMPARE(board.command("short 1"), QStringLiteral("ok short 1"));
     QCOMPARE(board.command("junk 1"), QStringLiteral("ok junk 1"));
     QVERIFY(board.command("status").contains(QLatin1String(" short=1 junk=1 ")));
 
     QVERIFY(host.send(request(CMD_IDENTIFY)));
-    const QByteArray cut = host.read(report_size, silence_ms);
+    const QByteArray cut = host.read(hid_report_size, silence_ms);
     QCOMPARE(cut.size(), cut_size);
 
     QVERIFY(host.send(request(CMD_IDENTIFY)));
@@ -493,12 +502,12 @@ void Tst_Virtual_Board::framing_faults() {
     QCOMPARE(cut, bytes_of(*whole).left(cut_size)); // the start of the same reply
 
     QVERIFY(host.send(request(CMD_CAN_STATUS)));
-    const QByteArray shifted = host.read(report_size, answer_timeout_ms);
-    QCOMPARE(shifted.size(), qsizetype(report_size));
+    const QByteArray shifted = host.read(hid_report_size, answer_timeout_ms);
+    QCOMPARE(shifted.size(), qsizetype(hid_report_size));
     QCOMPARE(shifted.left(junk_size), QByteArray(junk_size, char(board::Fault_Plan::junk_byte)));
     QCOMPARE(int(shifted[junk_size]), 0); // the status reply's report ID and echo, late
     QCOMPARE(int(shifted[junk_size + 1]), int(CMD_CAN_STATUS));
-    QCOMPARE(host.read(report_size, answer_timeout_ms).size(), junk_size); // its tail
+    QCOMPARE(host.read(hid_report_size, answer_timeout_ms).size(), junk_size); // its tail
     QVERIFY(host.read(1, silence_ms).isEmpty());
     QVERIFY(board.command("status").contains(QLatin1String(" short=0 junk=0 ")));
 }
@@ -512,7 +521,7 @@ void Tst_Virtual_Board::trigger_storm() {
                          QStringLiteral("--can-active")});
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
     const CanFrame acknowledgement = standard_frame(0x681, 0xB1);
     const CanFrame block_end = standard_frame(0x680, 0x10);
     for (const std::uint8_t index : {0, 1}) {
@@ -649,7 +658,7 @@ void Tst_Virtual_Board::sent_shows_the_boards_frames() {
     Board_Process board({QStringLiteral("--can-active")});
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
     for (const CanFrame& frame : {standard_frame(0x680, 0xB6), standard_frame(0x123, 0x01)}) {
         QVERIFY(host.send(send_frame(frame)));
         QVERIFY(host.reply());
@@ -707,7 +716,7 @@ void Tst_Virtual_Board::frame_reaches_the_board() {
     Board_Process board(arguments);
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
 
     Report activate = request(CMD_CAN_ACTIVATE);
     activate[payload + 0] = 1;
@@ -749,7 +758,7 @@ void Tst_Virtual_Board::ends_cleanly() {
     Board_Process board;
     QVERIFY(board.started());
     Host host(board.socket_path());
-    QCOMPARE(host.read(attributes_size, answer_timeout_ms), default_attributes);
+    QCOMPARE(host.read(virtual_hid_attributes_size, answer_timeout_ms), default_attributes);
 
     const auto pid = static_cast<pid_t>(board.process.processId());
     if (how == QLatin1String("quit")) {

@@ -10,13 +10,14 @@
 #include <cstdint>
 
 #include "fuzz_check.h"
+#include "hid/board_contract.h"
 #include "protocol/can_wire.h"
 #include "protocol/layouts.h"
 #include "protocol/status_text.h"
 
 namespace {
 
-constexpr std::size_t payload_size = 63; // a report less its ID and command bytes
+constexpr std::size_t payload_size = hid_report_size - 2; // a report less its ID and command
 using Payload = std::array<std::uint8_t, payload_size>;
 
 constexpr int known_power_states = 14;

@@ -2,17 +2,20 @@
 
 #include <QObject>
 #include <QSocketNotifier>
-#include <array>
 #include <memory>
+#include <span>
+#include <vector>
 
-// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the GUI thread, so a session's end
-// or a service stop ends the program as its own quit entry does. The handler only writes
-// one byte into a socket pair; everything else happens in the event loop.
+// Turns Unix signals into a Qt signal on the thread that made the watch, so a session's end
+// or a service stop ends a program as its own quit does. The handler only writes the signal's
+// number into a socket pair; everything else happens in the event loop. One watch per
+// process: a second one installs nothing.
 class Unix_Signal_Watch : public QObject {
     Q_OBJECT
 
 public:
-    explicit Unix_Signal_Watch(QObject* parent = nullptr);
+    // Watches `signal_numbers` until the watch ends, which gives them their default action back.
+    explicit Unix_Signal_Watch(std::span<const int> signal_numbers, QObject* parent = nullptr);
     ~Unix_Signal_Watch() override;
 
     Unix_Signal_Watch(const Unix_Signal_Watch&) = delete;
@@ -30,5 +33,6 @@ signals:
 private:
     void drain();
 
+    std::vector<int> watched;
     std::unique_ptr<QSocketNotifier> notifier;
 };

@@ -1,6 +1,5 @@
-#include "app/unix_signal_watch.h"
+#include "os/unix_signal_watch.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,16 +9,14 @@
 
 namespace {
 
-constexpr std::array<int, 3> watched_signals{SIGTERM, SIGINT, SIGHUP};
-
 // [0] is read by the event loop, [1] written by the handler. One watch per process.
 int signal_pipe[2] = {-1, -1};
 
-// Set by the handler, read on the GUI thread.
+// Set by the handler, read on the watch's thread.
 std::atomic<bool> signal_seen{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void on_termination_signal(int number) {
+extern "C" void on_watched_signal(int number) {
     const int saved_errno = errno;
     signal_seen.store(true, std::memory_order_relaxed);
     const unsigned char byte = static_cast<unsigned char>(number);
@@ -29,16 +26,18 @@ extern "C" void on_termination_signal(int number) {
 
 } // namespace
 
-Unix_Signal_Watch::Unix_Signal_Watch(QObject* parent) : QObject(parent) {
+Unix_Signal_Watch::Unix_Signal_Watch(std::span<const int> signal_numbers, QObject* parent)
+    : QObject(parent) {
     if (signal_pipe[0] != -1 ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signal_pipe) != 0) {
         return;
     }
+    watched.assign(signal_numbers.begin(), signal_numbers.end());
     struct sigaction action = {};
-    action.sa_handler = on_termination_signal;
+    action.sa_handler = on_watched_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : watched_signals) {
+    for (const int number : watched) {
         ::sigaction(number, &action, nullptr);
     }
     notifier = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
@@ -53,7 +52,7 @@ Unix_Signal_Watch::~Unix_Signal_Watch() {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int number : watched_signals) {
+    for (const int number : watched) {
         ::sigaction(number, &action, nullptr);
     }
     ::close(signal_pipe[0]);
