@@ -97,6 +97,11 @@ void Board_Session::set_poll_interval(int ms) {
     poll_timer->setInterval(ms);
 }
 
+// Nothing is bound to it: the watch thread alone re-opens the board.
+void Board_Session::check_hid_device() {
+    run_watch_pass(hid, watch_enabled, watch_skip_rounds);
+}
+
 void Board_Session::stop_device_watch() {
     check_device_thread.request_stop();
     check_device_thread.wait();

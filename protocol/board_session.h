@@ -87,6 +87,8 @@ public:
 public slots:
     // One poll cycle.
     void form_update();
+    // The device watch's decision, run once on the GUI thread.
+    void check_hid_device();
     void system_suspending();
     void system_resumed();
 
