@@ -140,6 +140,7 @@ void Virtual_Board::answer(const Virtual_Hid_Server::Hid_Report& request) {
                      request[0]);
         return;
     }
+    ++requests;
     const std::int64_t now = now_ms();
     model.advance(now);
     std::optional<Report> reply = model.answer(request, now);
@@ -206,6 +207,7 @@ std::string Virtual_Board::status_line() {
            " wrong-echo=" + std::to_string(faults.wrong_echo_replies) +
            " delay=" + std::to_string(faults.delay_ms) +
            " replies-waiting=" + std::to_string(pending.size()) +
+           " requests=" + std::to_string(requests) +
            " short=" + std::to_string(faults.short_replies) +
            " junk=" + std::to_string(faults.junk_replies) +
            " bus-dropped=" + std::to_string(model.bus_dropped_frames());

@@ -76,6 +76,7 @@ private:
     QTimer clock_timer;
     QTimer reply_timer;
     std::deque<Pending_Reply> pending; // to the present host, in the order they go out
+    std::uint64_t requests = 0;        // output reports taken since the start, of any host
 };
 
 } // namespace board

@@ -2,6 +2,7 @@
 // framing: it must end promptly on a termination signal and find a broken board again.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
 
@@ -12,9 +13,13 @@ namespace {
 constexpr int process_start_ms = 5000;
 constexpr int board_serving_ms = 5000;
 constexpr int connect_ms = 5000;
-constexpr int first_connect_ms = 500;
-// A pass with frames waiting is under way when the signal comes.
-constexpr int slow_cycle_running_ms = 4000;
+constexpr int first_connect_ms = 10000;
+// The first-connect sequence: identify, power, brightness, 12 filter pairs, sound, CAN status,
+// service, 2 hardware timers, 2 hardware triggers. A request beyond them is a steady pass's.
+constexpr int first_connect_requests = 22;
+// A pass with frames waiting is under way when the signal comes: the board's queue is full
+// within this bound once its replies are slow.
+constexpr int slow_cycle_running_ms = 10000;
 // One exchange's bound: the read's 3000 ms time-out and the settling after a failed one.
 constexpr qint64 end_within_ms = 3500;
 constexpr int reconnect_ms = 10000;
@@ -43,6 +48,13 @@ struct Board_And_Program {
     }
 
     bool board_connected() { return command("status").contains(" connected=yes"); }
+
+    // The host's commands the board has taken so far.
+    int requests() {
+        static const QRegularExpression field(QStringLiteral(" requests=(\\d+) "));
+        const QRegularExpressionMatch m = field.match(QString::fromLatin1(command("status")));
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
 
     QByteArray command(const QByteArray& line) { return board_command(board.process, line); }
 
@@ -89,10 +101,14 @@ void Tst_Board_Faults::termination_within_one_exchange() {
     QFETCH(int, reply_ms);
     Board_And_Program run;
     QVERIFY(run.start());
-    QTest::qWait(first_connect_ms);
+    // The board is identified before it turns slow: the program must not end for a board that
+    // did not answer its identification.
+    QVERIFY(
+        QTest::qWaitFor([&] { return run.requests() > first_connect_requests; }, first_connect_ms));
     QVERIFY(run.command("delay " + QByteArray::number(reply_ms)).startsWith("ok"));
-    QTest::qWait(slow_cycle_running_ms);
-    QVERIFY(run.command("status").contains(" queue=64")); // a full backlog waits meanwhile
+    // A full backlog waits while a pass with frames waiting is under way.
+    QVERIFY(QTest::qWaitFor([&] { return run.command("status").contains(" queue=64"); },
+                            slow_cycle_running_ms));
 
     QElapsedTimer clock;
     clock.start();

@@ -15,6 +15,9 @@
 #include "x11_input_fixture.h"
 #include "xvfb_fixture.h"
 
+// Xlib last: its macros clash with Qt's names.
+#include "buttons/x_error_trap.h"
+
 namespace {
 
 constexpr int arrive_ms = 5000;
@@ -24,6 +27,21 @@ QStringList g_missing_tools;
 // Presses Control+Alt+`key` and lets the window's connection deliver it.
 void press_control_alt(Keyboard& keyboard, KeySym key) {
     keyboard.press({XK_Control_L, XK_Alt_L, key});
+}
+
+// True when no client holds Control+Alt+`key`: a grab of it from `display` succeeds (and is
+// let go again). A combination another client holds fails with an error.
+bool combination_free(Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    const Window root = DefaultRootWindow(display);
+    const unsigned modifiers = ControlMask | Mod1Mask;
+    X_Error_Trap trap(display);
+    XGrabKey(display, code, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    const bool free = trap.errors() == 0;
+    XUngrabKey(display, code, modifiers, root);
+    XSync(display, False);
+    return free;
 }
 
 } // namespace
@@ -113,8 +131,9 @@ void Tst_Buttons_X11::sniffer_gets_no_hot_keys_a_later_board_does() {
     Buttons_Fixture f("buttons", Buttons_Fixture::Keys::recorded, sniffer);
     QSlider* volume = f.slider("volume_horizontalSlider");
     volume->setValue(-20);
+    // Nobody holds the combination: the test's own connection may grab it.
+    QVERIFY(combination_free(keyboard.get(), XK_b));
     press_control_alt(keyboard, XK_b);
-    QTest::qWait(300); // nothing is expected: give it the time a key would take to arrive
     QCOMPARE(volume->value(), -20);
 
     f.window.session().hid.close();
@@ -122,6 +141,7 @@ void Tst_Buttons_X11::sniffer_gets_no_hot_keys_a_later_board_does() {
     QVERIFY(f.window.session().hid.open());
     f.cycle(); // the first-connect sequence of the new board
     QVERIFY(!f.window.session().hid.identify_pending);
+    QVERIFY(!combination_free(keyboard.get(), XK_b)); // the window holds it now
     volume->setValue(-20);
     press_control_alt(keyboard, XK_b);
     QTRY_COMPARE_WITH_TIMEOUT(volume->value(), -19, arrive_ms);

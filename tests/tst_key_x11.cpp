@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int arrive_ms = 5000;
-constexpr int quiet_ms = 300; // no further event is expected within this
 
 // Hot-key settings as the settings file gives them.
 constexpr unsigned alt = 1;
@@ -328,18 +327,21 @@ void Tst_Key_X11::combination_refused_without_key_or_taken_by_another_id() {
     QVERIFY(!hot_keys.registered(id_volume_up));
     QVERIFY(!hot_keys.registered(id_subwoofer_up)); // never registered
 
+    // The server delivers key events in order: a second event of the press would come before
+    // the one of a key pressed after it.
+    QVERIFY(hot_keys.register_hot_key(id_subwoofer_up, control | alt, key_w));
     keyboard.press({XK_Control_L, XK_Alt_L, XK_v});
-    QTRY_COMPARE_WITH_TIMEOUT(ids(spy), QList<int>{id_hard_mute}, arrive_ms);
-    QTest::qWait(quiet_ms);
-    QCOMPARE(ids(spy), QList<int>{id_hard_mute});
+    keyboard.press({XK_Control_L, XK_Alt_L, XK_w});
+    QTRY_COMPARE_WITH_TIMEOUT(ids(spy), (QList<int>{id_hard_mute, id_subwoofer_up}), arrive_ms);
 
     // Registered again on another key, the id leaves its old combination.
     QVERIFY(hot_keys.register_hot_key(id_hard_mute, control | alt, key_b));
     keyboard.press({XK_Control_L, XK_Alt_L, XK_v});
     keyboard.press({XK_Control_L, XK_Alt_L, XK_b});
-    QTRY_COMPARE_WITH_TIMEOUT(ids(spy), (QList<int>{id_hard_mute, id_hard_mute}), arrive_ms);
-    QTest::qWait(quiet_ms);
-    QCOMPARE(spy.size(), 2);
+    keyboard.press({XK_Control_L, XK_Alt_L, XK_w});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ids(spy), (QList<int>{id_hard_mute, id_subwoofer_up, id_hard_mute, id_subwoofer_up}),
+        arrive_ms);
 }
 
 // The keyboard map changes under a registered hot key: V moves to a key code that had nothing.

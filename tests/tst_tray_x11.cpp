@@ -9,11 +9,13 @@
 #include "app/widget.h"
 #include "xvfb_fixture.h"
 
+#include <X11/Xlib.h>
+#include <memory>
+
 namespace {
 
 constexpr int trayer_start_ms = 5000;
 constexpr int tray_wait_ms = 10000;
-constexpr int settle_ms = 200; // lets the panel embed a freshly made icon window
 constexpr int show_wait_ms = 3000;
 constexpr int click_attempts = 3;
 
@@ -29,6 +31,25 @@ QPointer<QWidget> tray_icon_window() {
         }
     }
     return nullptr;
+}
+
+// True once the panel has taken the icon in: its window hangs under one of the panel's, no
+// longer under the root, and is mapped. A click before that may go nowhere.
+bool embedded(Display* display, WId id) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, static_cast<Window>(id), &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    XWindowAttributes attributes{};
+    return parent != root &&
+           XGetWindowAttributes(display, static_cast<Window>(id), &attributes) != 0 &&
+           attributes.map_state == IsViewable;
 }
 
 } // namespace
@@ -56,13 +77,20 @@ void Tst_Tray_X11::click_on_tray_icon_shows_window() {
 
     Widget window;
     QVERIFY(!window.isVisible());
+    const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(nullptr), &XCloseDisplay);
+    QVERIFY(x);
 
     // A click the panel has not yet routed to the icon (a busy machine), or one that went to
     // an icon window Qt replaced meanwhile, is made again.
     int rc = -1;
     for (int attempt = 0; attempt < click_attempts && !window.isVisible(); ++attempt) {
         QTRY_VERIFY_WITH_TIMEOUT(!tray_icon_window().isNull(), tray_wait_ms);
-        QTest::qWait(settle_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QPointer<QWidget> icon = tray_icon_window();
+                return !icon.isNull() && embedded(x.get(), icon->winId());
+            }(),
+            tray_wait_ms);
         const QPointer<QWidget> icon = tray_icon_window();
         if (icon.isNull()) {
             continue;
