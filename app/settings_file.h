@@ -11,12 +11,7 @@
 #include "buttons/hot_key_table.h"
 #include "can/bridge_protocol.h"
 #include "can/can_trigger.h"
-
-struct Software_Timer_Settings {
-    QString message;       // frame text sent on every tick
-    int interval_ms = 100; // as stored: the spin box clamps it
-    bool enabled = false;
-};
+#include "can/software_timer.h"
 
 // Every key of the file, with its default when the key is missing. Numbers are kept as stored;
 // the window's spin boxes clamp them to their ranges.

@@ -385,14 +385,8 @@ void Widget::create_pages() {
             .display_queue_send = [this] { return can_tools_page->can_text_queue_send(); },
             .load_head_unit_preset =
                 [this] {
-                    std::array<Can_Tools_Page::Preset_Timer_Settings,
-                               Can_Tools_Page::software_timers>
-                        timers{};
-                    const auto& preset = volkswagen_preset_timers();
-                    for (std::size_t n = 0; n < timers.size(); ++n) {
-                        timers[n] = {preset[n].frame, preset[n].interval_ms};
-                    }
-                    can_tools_page->load_preset(volkswagen_preset_triggers(), timers);
+                    can_tools_page->load_preset(volkswagen_preset_triggers(),
+                                                volkswagen_preset_timers());
                 },
             .enable_all_one_shots =
                 [this] {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::size_t software_timers = Host_Settings::software_timers;
-
 QString settings_fault_text(Settings_Fault fault) {
     switch (fault) {
     case Settings_Fault::none:
@@ -80,15 +78,12 @@ void Widget::load_settings() {
         .hot_keys = s.hot_keys,
         .buttons_start_byte = s.buttons_start_byte,
     });
-    Can_Tools_Page::Settings tools{
+    can_tools_page->load_settings({
         .trigger_name_counter = s.trigger_name_counter,
         .triggers = s.triggers,
         .all_triggers_enabled = s.all_triggers_enabled,
-    };
-    for (std::size_t n = 0; n < software_timers; ++n) {
-        tools.timers[n] = {s.timers[n].message, s.timers[n].interval_ms, s.timers[n].enabled};
-    }
-    can_tools_page->load_settings(tools);
+        .timers = s.timers,
+    });
 
     board_session->set_updating_controls(false);
 }
@@ -124,10 +119,7 @@ Host_Settings Widget::host_settings_from_controls() {
     s.trigger_name_counter = tools.trigger_name_counter;
     s.triggers = tools.triggers;
     s.all_triggers_enabled = tools.all_triggers_enabled;
-    for (std::size_t n = 0; n < software_timers; ++n) {
-        s.timers[n] = {tools.timers[n].message, tools.timers[n].interval_ms,
-                       tools.timers[n].enabled};
-    }
+    s.timers = tools.timers;
     s.hot_keys = buttons.hot_keys;
     s.udp_send = monitor.udp_send;
     s.buttons_start_byte = buttons.buttons_start_byte;

@@ -34,12 +34,6 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 }
 } // namespace
 
-// A sender's note is its origin's.
-static_assert(static_cast<int>(Status_Note::mass_send) == static_cast<int>(Send_Origin::mass_send));
-static_assert(static_cast<int>(Status_Note::timer_1) == static_cast<int>(Send_Origin::timer_1));
-static_assert(static_cast<int>(Status_Note::trigger) == static_cast<int>(Send_Origin::trigger));
-static_assert(static_cast<int>(Status_Note::send_group) == static_cast<int>(Send_Origin::count));
-
 void Can_Monitor_Page::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
     if (!board.connected() || !can_frame_fits(frame)) {
         return;
@@ -182,7 +176,7 @@ void Can_Monitor_Page::can_send_report(Send_Origin origin, const Skipped_Lines& 
         return;
     }
     said = skipped;
-    const auto note = static_cast<Status_Note>(origin);
+    const auto note = send_note(origin);
     if (skipped.total() == 0) {
         set_status_note(note, QString());
         return;
@@ -229,5 +223,5 @@ QString Can_Monitor_Page::send_origin_name(Send_Origin origin) const {
 // An edit of the triggers: their note goes, and the next fault is said again.
 void Can_Monitor_Page::can_trigger_note_clear() {
     can_send_skipped[static_cast<std::size_t>(Send_Origin::trigger)] = {};
-    set_status_note(static_cast<Status_Note>(Send_Origin::trigger), QString());
+    set_status_note(send_note(Send_Origin::trigger), QString());
 }

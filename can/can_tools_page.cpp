@@ -80,7 +80,7 @@ void Can_Tools_Page::load_settings(const Settings& s) {
     const std::array<QSpinBox*, software_timers> intervals = timer_intervals();
     const std::array<QCheckBox*, software_timers> enabled = timer_switches();
     for (std::size_t n = 0; n < software_timers; ++n) {
-        const Timer_Settings& timer = s.timers[n];
+        const Software_Timer_Settings& timer = s.timers[n];
         can_timer_text(n)->setPlainText(timer.message);
         intervals[n]->setValue(timer.interval_ms);
         can_timers[n]->setInterval(intervals[n]->value());
@@ -107,7 +107,7 @@ Can_Tools_Page::Settings Can_Tools_Page::settings() const {
 // A vehicle profile's preset takes the place of the triggers and timers: the list, the edit
 // controls and the timers, all enabled.
 void Can_Tools_Page::load_preset(std::span<const CanTrigger> triggers,
-                                 std::span<const Preset_Timer_Settings> timers) {
+                                 std::span<const Preset_Timer> timers) {
     form.can_trigger_listWidget->clear();
     can_triggers.clear();
     form.can_trgger_recv_msg_lineEdit->clear();

@@ -10,9 +10,11 @@
 #include <functional>
 #include <span>
 
+#include "buttons/vehicle_profile.h"
 #include "can/can_send_queue.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
+#include "can/software_timer.h"
 #include "protocol/board_commands.h"
 #include "protocol/status_notes.h"
 
@@ -71,22 +73,12 @@ public:
         std::function<void()> trigger_note_clear; // the triggers were edited
     };
 
-    struct Timer_Settings {
-        QString message; // frame text sent on every tick
-        int interval_ms = 100;
-        bool enabled = false;
-    };
     // The page's part of the settings file.
     struct Settings {
         int trigger_name_counter = 0;
         Trigger_Lists triggers;
         bool all_triggers_enabled = true;
-        std::array<Timer_Settings, software_timers> timers{};
-    };
-    // A timer of a vehicle profile's preset: its frame text and interval; it runs.
-    struct Preset_Timer_Settings {
-        QStringView frame;
-        int interval_ms = 0;
+        std::array<Software_Timer_Settings, software_timers> timers{};
     };
 
     Can_Tools_Page(const Form& form, Board_Commands& board, Sender sender,
@@ -94,8 +86,7 @@ public:
 
     void load_settings(const Settings& s);
     Settings settings() const;
-    void load_preset(std::span<const CanTrigger> triggers,
-                     std::span<const Preset_Timer_Settings> timers);
+    void load_preset(std::span<const CanTrigger> triggers, std::span<const Preset_Timer> timers);
 
     // Every received frame, blocked or not.
     void can_triggers_check(QStringView text, const CanFrame& frame);

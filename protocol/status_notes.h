@@ -7,21 +7,22 @@
 #include <cstdint>
 #include <functional>
 
+#include "can/can_send_queue.h"
+
 enum class Status_Note : std::uint8_t {
-    // The frame text senders, in the order of Send_Origin.
-    mass_send,
-    timer_1,
-    timer_2,
-    timer_3,
-    trigger,
-    display_text,
-    send_group,      // the "Send Message" group
-    display_refused, // a display text with a line too long for a frame
-    queue_full,      // the send queue could not take a text
-    keys_dropped,    // the key typist could not take an action
-    hot_keys_refused,
+    // one for each Send_Origin first, in its order: see send_note
+    send_group = static_cast<std::uint8_t>(Send_Origin::count), // the "Send Message" group
+    display_refused,  // a display text with a line too long for a frame
+    queue_full,       // the send queue could not take a text
+    keys_dropped,     // the key typist could not take an action
+    hot_keys_refused, // hot keys another program holds or the keyboard lacks
     count
 };
+
+// The note of a frame text sender.
+constexpr Status_Note send_note(Send_Origin origin) {
+    return static_cast<Status_Note>(origin);
+}
 
 // An empty text clears the note.
 using Status_Note_Setter = std::function<void(Status_Note note, const QString& text)>;
