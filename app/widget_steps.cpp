@@ -68,7 +68,10 @@ public:
 
     void can_dispatch_flush() override { w.can_monitor_page->can_dispatch_flush(); }
     void show_vehicle_mode() override { w.buttons_page->show_vehicle_mode(); }
-    void present_connection(bool connected) override { w.present_connection(connected); }
+    void present_connection(bool connected) override {
+        w.present_connection(connected);
+        w.buttons_page->present_connection(connected);
+    }
     void present_board_access() override { w.present_board_access(); }
     void power_history_step(bool pass_done) override {
         w.power_page->power_history_step(pass_done);

@@ -17,6 +17,8 @@ constexpr std::uint32_t wheel_id = 0x5C1;
 constexpr std::uint32_t opel_display_id = 0x6C1;
 constexpr std::uint32_t opel_wheel_id = 0x206;
 constexpr std::uint32_t volvo_wheel_id = 0x3B0;
+constexpr std::uint32_t rpm_id = 0x280;
+constexpr std::uint32_t light_sensor_id = 0x3E5;
 
 constexpr int heartbeat_period_ms = 100;
 constexpr int engine_period_ms = 200;
@@ -26,6 +28,9 @@ constexpr int opel_screen_period_ms = 2000;
 constexpr int opel_screen_first_ms = 100;
 constexpr int opel_continuation_spacing_ms = 10;
 constexpr int announce_delay_ms = 50;
+constexpr int wheel_period_ms = 100;
+constexpr int rpm_period_ms = 100;
+constexpr int light_sensor_period_ms = 500;
 
 // Head-unit dialogue: byte 0 of a 0x680 / 0x681 frame, whole or by its high nibble.
 constexpr std::uint8_t channel_setup = 0xA0;
@@ -45,6 +50,19 @@ constexpr std::uint8_t opel_pressed = 0x01;
 constexpr std::uint8_t opel_released = 0x00;
 constexpr std::size_t volvo_counter_byte = 0;
 constexpr std::size_t volvo_code_byte = 7;
+// The "buttons" wheel frame: code, 00, a counter, a checksum.
+constexpr std::uint8_t wheel_length = 4;
+constexpr std::size_t wheel_counter_byte = 2;
+constexpr std::size_t wheel_checksum_byte = 3;
+// Engine speed wanders around idle; the coolant warms a step every 50 frames.
+constexpr int idle_rpm = 800;
+constexpr int rpm_wander_step = 37;
+constexpr int rpm_wander_span = 64;
+constexpr std::uint8_t coolant_cold = 0x5A;
+constexpr int coolant_frames_per_step = 50;
+constexpr int coolant_steps = 8;
+constexpr std::uint8_t light_level_base = 0x40;
+constexpr int light_level_span = 5;
 
 // A head-unit screen as the Opel display sends it: a first frame that gives the length of
 // the whole message and carries its first 6 bytes, then continuation frames of 7 bytes each.
@@ -97,6 +115,18 @@ CanFrame volvo_wheel_frame(std::uint8_t code) {
     return frame;
 }
 
+CanFrame wheel_frame(std::uint8_t code) {
+    CanFrame frame = standard_frame(wheel_id, {code});
+    frame.dlc = wheel_length;
+    return frame;
+}
+
+std::uint8_t wheel_checksum(const CanFrame& frame) {
+    constexpr std::uint8_t inverted = 0xFF;
+    return static_cast<std::uint8_t>(
+        (frame.data[0] + frame.data[1] + frame.data[wheel_counter_byte]) ^ inverted);
+}
+
 CanFrame parameters_frame() {
     return standard_frame(display_id, {parameters_reply, 0x04, 0x8A, 0xFF, 0x32, 0xFF});
 }
@@ -141,6 +171,12 @@ bool Vehicle_Bus::load(std::string_view name, std::int64_t now_ms) {
         periodic_.push_back({Source::engine, engine_period_ms, now_ms + engine_period_ms});
         periodic_.push_back({Source::status, status_period_ms, now_ms + status_period_ms});
     }
+    if (kind == Kind::buttons) {
+        periodic_.push_back({Source::wheel_rest, wheel_period_ms, now_ms + wheel_period_ms});
+        periodic_.push_back({Source::rpm, rpm_period_ms, now_ms + rpm_period_ms});
+        periodic_.push_back(
+            {Source::light_sensor, light_sensor_period_ms, now_ms + light_sensor_period_ms});
+    }
     if (kind == Kind::opel) {
         periodic_.push_back(
             {Source::opel_screen, opel_screen_period_ms, now_ms + opel_screen_first_ms});
@@ -182,6 +218,10 @@ bool Vehicle_Bus::press(std::string_view button, int duration_ms, std::int64_t n
     case Kind::volvo:
         hold.pressed = volvo_wheel_frame(it->volvo_wheel);
         hold.released = volvo_wheel_frame(released_code);
+        break;
+    case Kind::buttons:
+        hold.pressed = wheel_frame(it->wheel);
+        hold.released = wheel_frame(released_code);
         break;
     default:
         hold.pressed = standard_frame(wheel_id, {it->wheel});
@@ -254,6 +294,9 @@ CanFrame Vehicle_Bus::take_due() {
     for (Periodic& p : periodic_) {
         if (p.next_ms == due) {
             p.next_ms += p.period_ms;
+            if (p.source == Source::wheel_rest && hold_) {
+                return take_due(); // a press under way sends the wheel's frames itself
+            }
             return emit(p, due);
         }
     }
@@ -279,11 +322,14 @@ CanFrame Vehicle_Bus::take_hold() {
     return released;
 }
 
-CanFrame Vehicle_Bus::stamped(CanFrame wheel_frame) {
+CanFrame Vehicle_Bus::stamped(CanFrame frame) {
     if (kind_ == Kind::volvo) {
-        wheel_frame.data[volvo_counter_byte] = wheel_counter_++;
+        frame.data[volvo_counter_byte] = wheel_counter_++;
+    } else if (kind_ == Kind::buttons) {
+        frame.data[wheel_counter_byte] = wheel_counter_++;
+        frame.data[wheel_checksum_byte] = wheel_checksum(frame);
     }
-    return wheel_frame;
+    return frame;
 }
 
 void Vehicle_Bus::schedule(const CanFrame& frame, std::int64_t due_ms) {
@@ -311,6 +357,20 @@ CanFrame Vehicle_Bus::emit(Periodic& periodic, std::int64_t at_ms) {
                          display_status_kind, 0x00, 0x00});
     case Source::opel_screen:
         return opel_screen(at_ms);
+    case Source::wheel_rest:
+        return stamped(wheel_frame(released_code));
+    case Source::rpm: {
+        const int rpm = idle_rpm + (n * rpm_wander_step) % rpm_wander_span;
+        const auto coolant =
+            static_cast<std::uint8_t>(coolant_cold + (n / coolant_frames_per_step) % coolant_steps);
+        return standard_frame(rpm_id,
+                              {0x01, 0x00, static_cast<std::uint8_t>(rpm & 0xFF),
+                               static_cast<std::uint8_t>(rpm >> 8), coolant, 0x00, 0x00, 0x00});
+    }
+    case Source::light_sensor:
+        return standard_frame(
+            light_sensor_id,
+            {static_cast<std::uint8_t>(light_level_base + n % light_level_span), 0x00, 0x12});
     }
     return {};
 }

@@ -19,7 +19,7 @@
 //                 the last set-up, the display announces this device as the selected source,
 //                 0x681 DLC 5 1n 23 00 01 00, 50 ms later, and from then on sends a status frame
 //                 0x681 DLC 4 1n 02 00 00 every 1000 ms (n = the display's own sequence).
-//                 Buttons on 0x5C1 as in "buttons".
+//                 Buttons on 0x5C1, DLC 1: pressed code, released 00, only while pressed.
 //   "opel"        0x1A0 every 100 ms; the display's frame of the head-unit screen 100 ms after
 //                 loading and then every 2000 ms, each followed by its continuation frames
 //                 0x6C1 21, 22, .. at 10 ms spacing (8 bytes, the last one padded with 00):
@@ -32,7 +32,13 @@
 //   "volvo"       0x1A0 every 100 ms; buttons on 0x3B0, DLC 8: byte 0 a rolling counter (one
 //                 up per button frame), bytes 1..6 00, byte 7 the code while pressed, 00 when
 //                 released.
-//   "buttons"     0x1A0 every 100 ms; buttons on 0x5C1, DLC 1: pressed code, released 00.
+//   "buttons"     0x1A0 every 100 ms; the wheel's frame 0x5C1 every 100 ms, DLC 4: the button
+//                 code (00 at rest), 00, a counter (one up per 0x5C1 frame) and a checksum
+//                 ((byte 0 + byte 1 + byte 2) xor FF); while a press is under way the press
+//                 sends it (see below) in place of the resting one. 0x280 every 100 ms, DLC 8:
+//                 01 00, engine speed (little-endian, wandering 800..863 from frame to frame),
+//                 coolant (5A..61, a step every 50 frames), 00 00 00. 0x3E5 every 500 ms,
+//                 DLC 3: a light sensor (40..44, changing every frame) 00 12.
 // The 0x1A0 frame lets a bit-rate scan find every bus but the silent one.
 //
 // Buttons (names and codes): vol_up, vol_down, next, prev, mode, mute;
@@ -83,7 +89,16 @@ public:
 
 private:
     enum class Kind { none, idle, volkswagen, opel, volvo, buttons };
-    enum class Source { heartbeat, engine, status, display_status, opel_screen };
+    enum class Source {
+        heartbeat,
+        engine,
+        status,
+        display_status,
+        opel_screen,
+        wheel_rest,
+        rpm,
+        light_sensor
+    };
 
     struct Periodic {
         Source source;
@@ -111,7 +126,7 @@ private:
     bool has_buttons() const;
     std::optional<std::int64_t> hold_due() const;
     CanFrame take_hold();
-    CanFrame stamped(CanFrame wheel_frame);
+    CanFrame stamped(CanFrame frame);
     CanFrame opel_screen(std::int64_t at_ms);
     std::uint8_t next_display_sequence();
     void hear_head_unit(const CanFrame& frame, std::int64_t now_ms);

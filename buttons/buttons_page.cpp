@@ -97,6 +97,7 @@ Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Display_Text
             column, combination_column_widths[static_cast<std::size_t>(column)]);
     }
     create_button_controls();
+    create_learn_controls();
 }
 
 Buttons_Page::~Buttons_Page() = default;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "buttons/button_learner.h"
 #include "buttons/button_table.h"
 #include "buttons/hot_key_table.h"
 #include "buttons/key_typing.h"
@@ -24,6 +25,9 @@ class Key_Sender;
 class QTimer;
 class QTreeWidgetItem;
 class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
@@ -37,6 +41,12 @@ public:
         QTreeWidget* canButtons_combinations_treeWidget;
         QSpinBox* canButtons_dblPush_delay_spinBox;
         QPushButton* canButtons_delete_pushButton;
+        QPushButton* canButtons_learn_accept_pushButton;
+        QPushButton* canButtons_learn_cancel_pushButton;
+        QGroupBox* canButtons_learn_groupBox;
+        QLabel* canButtons_learn_label;
+        QListWidget* canButtons_learn_listWidget;
+        QPushButton* canButtons_learn_pushButton;
         QSpinBox* canButtons_longPush_delay_spinBox;
         QSpinBox* canButtons_start_byte_spinBox;
         QPushButton* canGenericMode_pushButton;
@@ -83,6 +93,8 @@ public:
     void vehicle_frame_reaction(const CanFrame& frame, std::uint32_t id, QStringView text);
     void bus_state(bool active);
     void show_vehicle_mode();
+    // Every cycle: an unplugged board ends a learning under way.
+    void present_connection(bool connected);
 
     // Types an action text into the window that has the focus: queued for the key typist,
     // which types nothing without an X11 display. Tests put their own in.
@@ -102,6 +114,10 @@ private slots:
     void on_canVolvoMode_pushButton_clicked();
     void on_can_head_unit_checkBox_toggled(bool checked);
     void hot_key_pressed(int id);
+    void on_canButtons_learn_pushButton_clicked();
+    void on_canButtons_learn_accept_pushButton_clicked();
+    void on_canButtons_learn_cancel_pushButton_clicked();
+    void learn_step();
 
 private:
     void create_button_controls();
@@ -113,6 +129,11 @@ private:
     void execute_key_action(const QString& text);
     void type_key_action(QStringView text);
     void key_typing_step();
+    void create_learn_controls();
+    void learn_show_prompt();
+    void learn_show_result();
+    void learn_interrupt(const QString& why);
+    void learn_close();
 
     Form form;
     Board_Commands& board;
@@ -128,6 +149,10 @@ private:
     std::unique_ptr<Key_Sender> key_sender; // null without an X11 display
     // Types the actions a slice at a time; after the sender, so it is gone first.
     Key_Typist key_typist{[this] { return board.now_ms(); }};
-    QTimer* key_typing_timer = nullptr;  // the next slice of typing, from the event loop
-    Global_Hot_Keys* hot_keys = nullptr; // made at registration; a child of the page
+    QTimer* key_typing_timer = nullptr;          // the next slice of typing, from the event loop
+    Global_Hot_Keys* hot_keys = nullptr;         // made at registration; a child of the page
+    bool bus_on = false;                         // the board's bus is active, as of the last cycle
+    Button_Learner learner;                      // "Обучить": finds a button on the bus
+    QTimer* learn_timer = nullptr;               // moves the learning on while it runs
+    std::vector<Button_Row_Proposal> learn_rows; // the rows offered, the most likely first
 };

@@ -35,6 +35,10 @@ void Buttons_Page::on_can_head_unit_checkBox_toggled(bool checked) {
 
 // The bus's state, every cycle: the head unit starts each time the bus becomes active.
 void Buttons_Page::bus_state(bool active) {
+    bus_on = active;
+    if (!active && learner.running()) {
+        learn_interrupt(tr("Шина CAN остановлена: обучение прервано. Строка не добавлена."));
+    }
     if (!active) {
         vehicle.head_unit_start_pending = true;
     } else if (vehicle.vehicle_mode == vehicle_volkswagen && vehicle.head_unit_start_pending) {
@@ -74,6 +78,9 @@ void Buttons_Page::head_unit_start_sequence() {
 
 void Buttons_Page::vehicle_frame_reaction(const CanFrame& frame, std::uint32_t id,
                                           QStringView text) {
+    if (learner.running()) {
+        learner.take(frame, board.now_ms());
+    }
     vehicle.frame_reaction(frame, id, text,
                            {can_buttons, can_buttons_start_byte, button_press, can_text},
                            vehicle_effects);

@@ -791,56 +791,71 @@ void Tst_Board_Model::trigger_reply_does_not_trigger_again() {
     QCOMPARE(waiting(m, 0), 2); // the host's frame and the trigger's one reply
 }
 
+namespace {
+// What the scenario stamps on its button frames, checked and then cleared by the test.
+enum class Stamp {
+    none,
+    volvo, // byte 0 counts the button frames from 0
+    wheel, // byte 2 counts every wheel frame, byte 3 = (byte 0 + byte 1 + byte 2) xor FF
+};
+} // namespace
+Q_DECLARE_METATYPE(Stamp)
+
 void Tst_Board_Model::steering_wheel_buttons_data() {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QList<int>>("holds");  // <ms> [<pause> <ms>]..., one press
     QTest::addColumn<int>("again_at");      // a second press of the same, ms after the first
-    QTest::addColumn<CanFrame>("pressed");  // with byte 0 0 where a counter runs
+    QTest::addColumn<CanFrame>("pressed");  // with the stamped bytes 0
     QTest::addColumn<CanFrame>("released"); // likewise
-    QTest::addColumn<bool>("counter");      // byte 0 counts the button frames from 0
-    QTest::addColumn<QString>("expected");  // P pressed, R released, at ms after the press
+    QTest::addColumn<Stamp>("stamp");
+    QTest::addColumn<int>("until");        // ms after the press the frames are looked at
+    QTest::addColumn<QString>("expected"); // P pressed, R released, at ms after the press
 
-    const CanFrame vw_up = std_frame(0x5C1, {0x06});
-    const CanFrame release = std_frame(0x5C1, {0x00});
+    const CanFrame up = std_frame(0x5C1, {0x06, 0, 0, 0});
+    const CanFrame release = std_frame(0x5C1, {0x00, 0, 0, 0});
     const CanFrame volvo_up = std_frame(0x3B0, {0, 0, 0, 0, 0, 0, 0, 0x08});
     const CanFrame volvo_release = std_frame(0x3B0, {0, 0, 0, 0, 0, 0, 0, 0x00});
+    // The wheel's resting frame comes every 100 ms but while a press is under way.
     QTest::newRow("short") << "buttons"
-                           << "vol_up" << QList<int>{250} << -1 << vw_up << release << false
-                           << "P0 P100 P200 R250";
+                           << "vol_up" << QList<int>{250} << -1 << up << release << Stamp::wheel
+                           << 500 << "P0 P100 P200 R250 R350 R450";
     QTest::newRow("tap") << "buttons"
-                         << "next" << QList<int>{0} << -1 << std_frame(0x5C1, {0x22}) << release
-                         << false << "P0 R0";
+                         << "next" << QList<int>{0} << -1 << std_frame(0x5C1, {0x22, 0, 0, 0})
+                         << release << Stamp::wheel << 100 << "P0 R0 R50";
     QTest::newRow("held") << "buttons"
-                          << "prev" << QList<int>{1000} << -1 << std_frame(0x5C1, {0x23}) << release
-                          << false << "P0 P100 P200 P300 P400 P500 P600 P700 P800 P900 R1000";
+                          << "prev" << QList<int>{1000} << -1 << std_frame(0x5C1, {0x23, 0, 0, 0})
+                          << release << Stamp::wheel << 1000
+                          << "P0 P100 P200 P300 P400 P500 P600 P700 P800 P900 R1000";
     QTest::newRow("double") << "buttons"
-                            << "vol_up" << QList<int>{100, 200, 100} << -1 << vw_up << release
-                            << false << "P0 R100 P300 R400";
+                            << "vol_up" << QList<int>{100, 200, 100} << -1 << up << release
+                            << Stamp::wheel << 500 << "P0 R100 P300 R400 R450";
     QTest::newRow("triple, pauses of their own")
         << "buttons"
-        << "vol_up" << QList<int>{50, 150, 50, 300, 50} << -1 << vw_up << release << false
-        << "P0 R50 P200 R250 P550 R600";
+        << "vol_up" << QList<int>{50, 150, 50, 300, 50} << -1 << up << release << Stamp::wheel
+        << 600 << "P0 R50 P200 R250 P550 R600";
     QTest::newRow("second press after the release")
         << "buttons"
-        << "vol_up" << QList<int>{100} << 300 << vw_up << release << false << "P0 R100 P300 R400";
+        << "vol_up" << QList<int>{100} << 300 << up << release << Stamp::wheel << 400
+        << "P0 R100 R150 R250 P300 R400";
     QTest::newRow("second press replaces the held one")
         << "buttons"
-        << "vol_up" << QList<int>{100, 200, 100} << 50 << vw_up << release << false
+        << "vol_up" << QList<int>{100, 200, 100} << 50 << up << release << Stamp::wheel << 450
         << "P0 P50 R150 P350 R450";
     QTest::newRow("volkswagen") << "volkswagen"
                                 << "mode" << QList<int>{100} << -1 << std_frame(0x5C1, {0x28})
-                                << release << false << "P0 R100";
+                                << std_frame(0x5C1, {0x00}) << Stamp::none << 2000 << "P0 R100";
     QTest::newRow("opel") << "opel"
                           << "mute" << QList<int>{150} << -1 << std_frame(0x206, {0x01, 0x16, 0x00})
-                          << std_frame(0x206, {0x00, 0x16, 0x00}) << false << "P0 P100 R150";
+                          << std_frame(0x206, {0x00, 0x16, 0x00}) << Stamp::none << 2000
+                          << "P0 P100 R150";
     QTest::newRow("volvo") << "volvo"
-                           << "vol_up" << QList<int>{250} << -1 << volvo_up << volvo_release << true
-                           << "P0 P100 P200 R250";
+                           << "vol_up" << QList<int>{250} << -1 << volvo_up << volvo_release
+                           << Stamp::volvo << 2000 << "P0 P100 P200 R250";
     QTest::newRow("volvo double, the counter runs on")
         << "volvo"
         << "mute" << QList<int>{100, 200, 100} << -1
-        << std_frame(0x3B0, {0, 0, 0, 0, 0, 0, 0, 0x20}) << volvo_release << true
+        << std_frame(0x3B0, {0, 0, 0, 0, 0, 0, 0, 0x20}) << volvo_release << Stamp::volvo << 2000
         << "P0 R100 P300 R400";
 }
 
@@ -851,7 +866,8 @@ void Tst_Board_Model::steering_wheel_buttons() {
     QFETCH(int, again_at);
     QFETCH(CanFrame, pressed);
     QFETCH(CanFrame, released);
-    QFETCH(bool, counter);
+    QFETCH(Stamp, stamp);
+    QFETCH(int, until);
     QFETCH(QString, expected);
     std::vector<board::Button_Hold> more;
     for (qsizetype i = 1; i + 1 < holds.size(); i += 2) {
@@ -861,12 +877,21 @@ void Tst_Board_Model::steering_wheel_buttons() {
     Board_Model m;
     QVERIFY(m.load_scenario(scenario.toStdString(), 0));
     activate(m, 40, 0);
-    const qint64 start = 1000;
-    const qint64 end = start + 2000;
+    // Between two of the wheel's resting frames.
+    const qint64 start = 1050;
+    // What the bus carried before the press is not looked at, but its counter ran.
+    std::optional<std::uint8_t> count;
+    for (const CanFrame& f : drain(m, start - 1)) {
+        if (f.std_id == pressed.std_id && stamp == Stamp::wheel) {
+            count = static_cast<std::uint8_t>(f.data[2] + 1);
+        }
+    }
+    if (stamp == Stamp::volvo) {
+        count = 0;
+    }
     QVERIFY(m.press_button(button.toStdString(), holds.front(), start, more));
     QStringList seen;
-    std::uint8_t count = 0;
-    for (qint64 t = start; t <= end; ++t) {
+    for (qint64 t = start; t <= start + until; ++t) {
         if (again_at >= 0 && t == start + again_at) {
             QVERIFY(m.press_button(button.toStdString(), holds.front(), t, more));
         }
@@ -874,9 +899,17 @@ void Tst_Board_Model::steering_wheel_buttons() {
             if (f.std_id != pressed.std_id) {
                 continue;
             }
-            if (counter) {
-                QCOMPARE(f.data[0], count++);
+            if (stamp == Stamp::volvo) {
+                QCOMPARE(f.data[0], *count);
+                count = static_cast<std::uint8_t>(*count + 1);
                 f.data[0] = 0;
+            } else if (stamp == Stamp::wheel) {
+                QVERIFY(count);
+                QCOMPARE(f.data[2], *count);
+                count = static_cast<std::uint8_t>(*count + 1);
+                QCOMPARE(f.data[3], std::uint8_t((f.data[0] + f.data[1] + f.data[2]) ^ 0xFF));
+                f.data[2] = 0;
+                f.data[3] = 0;
             }
             const QString at = QString::number(t - start);
             seen << (f == pressed ? "P" + at : f == released ? "R" + at : "?" + at);

@@ -3,6 +3,8 @@
 // sliders and the image the board gets, and the Volkswagen head unit talks to the display.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,7 +40,25 @@ private slots:
     void hot_keys_act_only_while_connected();
     void mode_buttons_and_head_unit_box();
     void volkswagen_head_unit_talks_to_the_display();
+    void learn_finds_a_button_and_adds_its_row();
+    void learning_ends_early_data();
+    void learning_ends_early();
+    void learning_needs_the_bus();
 };
+
+namespace {
+
+// Poll cycles every 50 ms with the learning's own step after each, as its timer would.
+void learn_for(Buttons_Fixture& f, std::int64_t ms) {
+    for (const std::int64_t end = f.board->now_ms + ms; f.board->now_ms < end;) {
+        f.run_for(poll_ms);
+        if (f.window.findChild<QTimer*>(QStringLiteral("learn_timer"))->isActive()) {
+            QMetaObject::invokeMethod(&f.window.buttons(), "learn_step", Qt::DirectConnection);
+        }
+    }
+}
+
+} // namespace
 
 void Tst_Buttons_Window::press_on_the_bus_runs_its_action_data() {
     QTest::addColumn<QList<int>>("holds"); // hold, pause, hold, ... in ms
@@ -211,6 +231,112 @@ void Tst_Buttons_Window::volkswagen_head_unit_talks_to_the_display() {
     }
     QCOMPARE(display.size(), 2);
     QVERIFY(display[1].contains(QStringLiteral("DLC: 4   DATA: 0x1")));
+}
+
+// The board's "buttons" bus, with its counter and checksum beside the button's byte and other
+// identifiers that move by themselves: the rest, then a press of vol_up (code 0x06) held for a
+// second, give one row, added and selected for editing when it is accepted.
+void Tst_Buttons_Window::learn_finds_a_button_and_adds_its_row() {
+    Buttons_Fixture f;
+    auto* group = f.control<QGroupBox>("canButtons_learn_groupBox");
+    auto* label = f.control<QLabel>("canButtons_learn_label");
+    auto* list = f.control<QListWidget>("canButtons_learn_listWidget");
+    auto* learn = f.control<QPushButton>("canButtons_learn_pushButton");
+    QVERIFY(group->isHidden());
+    learn->click();
+    QVERIFY(!group->isHidden());
+    QVERIFY(!learn->isEnabled());
+    QVERIFY2(label->text().startsWith(QStringLiteral("Не трогайте кнопки руля ещё 2 с")),
+             qPrintable(label->text()));
+    learn_for(f, 2100); // no click between the steps
+    QVERIFY2(label->text().startsWith(QStringLiteral("Теперь нажмите кнопку руля")),
+             qPrintable(label->text()));
+    QVERIFY(f.board->model.press_button("vol_up", 1000, f.board->now_ms));
+    learn_for(f, 2000);
+    QVERIFY(learn->isEnabled());
+    QCOMPARE(list->count(), 1);
+    QVERIFY2(list->item(0)->text().startsWith(
+                 QStringLiteral("ID 0x5c1   DATA ON 0x6   DATA OFF 0x0   (удержание ")),
+             qPrintable(list->item(0)->text()));
+    QVERIFY(!f.control<QPushButton>("canButtons_learn_accept_pushButton")->isHidden());
+    QCOMPARE(f.control<QTreeWidget>("canButtons_combinations_treeWidget")->topLevelItemCount(), 0);
+
+    f.control<QPushButton>("canButtons_learn_accept_pushButton")->click();
+    QVERIFY(group->isHidden());
+    auto* tree = f.control<QTreeWidget>("canButtons_combinations_treeWidget");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = tree->topLevelItem(0);
+    QCOMPARE(tree->currentItem(), row);
+    QVERIFY(row->isSelected());
+    const QStringList expected{"новая кнопка", "0x5c1", "0x6", "0x0", "", "", "", "0"};
+    for (int column = 0; column < expected.size(); ++column) {
+        QCOMPARE(row->text(column), expected[column]);
+    }
+    // The row works: a short action given to it runs on the next press.
+    row->setText(4, QStringLiteral("learned"));
+    QVERIFY(f.board->model.press_button("vol_up", 200, f.board->now_ms));
+    f.run_for(1500);
+    QCOMPARE(f.typed.size(), 1);
+    QVERIFY(f.typed[0].endsWith(QStringLiteral(":learned")));
+}
+
+void Tst_Buttons_Window::learning_ends_early_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("said"); // empty: the group closes
+
+    QTest::newRow("cancelled") << "cancel" << QString();
+    QTest::newRow("board unplugged")
+        << "unplug" << QStringLiteral("Плата отключена: обучение прервано. Строка не добавлена.");
+    QTest::newRow("bus stopped")
+        << "stop bus"
+        << QStringLiteral("Шина CAN остановлена: обучение прервано. Строка не добавлена.");
+}
+
+// Whenever it ends before its time, nothing is added and the button is free for a new start;
+// the press that comes later changes nothing.
+void Tst_Buttons_Window::learning_ends_early() {
+    QFETCH(QString, how);
+    QFETCH(QString, said);
+    Buttons_Fixture f;
+    f.control<QPushButton>("canButtons_learn_pushButton")->click();
+    learn_for(f, 2500);
+    if (how == QStringLiteral("cancel")) {
+        f.control<QPushButton>("canButtons_learn_cancel_pushButton")->click();
+    } else if (how == QStringLiteral("unplug")) {
+        f.board->plugged = false;
+        f.window.session().hid.close(); // as the device watch does when the board goes
+    } else {
+        board::Report r{};
+        r[1] = CMD_CAN_ACTIVATE; // byte 2 left 0: off
+        f.board->model.answer(r, f.board->now_ms);
+    }
+    learn_for(f, 200);
+    f.board->plugged = true;
+    QVERIFY(f.board->model.press_button("vol_up", 1000, f.board->now_ms));
+    learn_for(f, 3000);
+    auto* group = f.control<QGroupBox>("canButtons_learn_groupBox");
+    QCOMPARE(group->isHidden(), said.isEmpty());
+    if (!said.isEmpty()) {
+        QCOMPARE(f.control<QLabel>("canButtons_learn_label")->text(), said);
+    }
+    QVERIFY(f.control<QPushButton>("canButtons_learn_pushButton")->isEnabled());
+    QVERIFY(f.control<QPushButton>("canButtons_learn_accept_pushButton")->isHidden());
+    QCOMPARE(f.control<QListWidget>("canButtons_learn_listWidget")->count(), 0);
+    QCOMPARE(f.control<QTreeWidget>("canButtons_combinations_treeWidget")->topLevelItemCount(), 0);
+}
+
+void Tst_Buttons_Window::learning_needs_the_bus() {
+    Buttons_Fixture f;
+    board::Report r{};
+    r[1] = CMD_CAN_ACTIVATE;
+    f.board->model.answer(r, f.board->now_ms);
+    f.cycle();
+    f.control<QPushButton>("canButtons_learn_pushButton")->click();
+    QVERIFY(f.control<QLabel>("canButtons_learn_label")
+                ->text()
+                .startsWith(QStringLiteral("Шина CAN не активна")));
+    QVERIFY(f.control<QPushButton>("canButtons_learn_pushButton")->isEnabled());
+    QVERIFY(!f.window.findChild<QTimer*>(QStringLiteral("learn_timer"))->isActive());
 }
 
 QTEST_MAIN(Tst_Buttons_Window)

@@ -29,6 +29,74 @@
         <source>Действия кнопок не набраны: %1 (рабочий стол не успевает)</source>
         <translation>Button actions not typed: %1 (the desktop cannot keep up)</translation>
     </message>
+    <message>
+        <source>Шина CAN остановлена: обучение прервано. Строка не добавлена.</source>
+        <translation>The CAN bus stopped: learning was interrupted. No row was added.</translation>
+    </message>
+    <message>
+        <source>Плата не подключена: учиться не на чем.</source>
+        <translation>The board is not connected: there is nothing to learn from.</translation>
+    </message>
+    <message>
+        <source>Шина CAN не активна: включите её на вкладке «CAN 2.0» (Activate) и нажмите «Обучить» снова.</source>
+        <translation>The CAN bus is not active: activate it on the &quot;CAN 2.0&quot; tab (Activate) and click &quot;Learn&quot; again.</translation>
+    </message>
+    <message>
+        <source>Не трогайте кнопки руля ещё %1 с: программа запоминает, какие байты шины меняются сами (счётчики, контрольные суммы, датчики).</source>
+        <translation>Leave the steering-wheel buttons alone for %1 s more: the tool notes which bytes of the bus change by themselves (counters, checksums, sensors).</translation>
+    </message>
+    <message>
+        <source>Теперь нажмите кнопку руля, подержите её около секунды и отпустите. Ожидание ещё %1 с.</source>
+        <translation>Now press the steering-wheel button, hold it for about a second and let it go. Waiting %1 s more.</translation>
+    </message>
+    <message>
+        <source>новая кнопка</source>
+        <translation>new button</translation>
+    </message>
+    <message>
+        <source>ID %1   DATA ON %2   DATA OFF %3   (удержание %4 с, кадров %5)</source>
+        <translation>ID %1   DATA ON %2   DATA OFF %3   (held %4 s, %5 frames)</translation>
+    </message>
+    <message>
+        <source>Кнопка найдена. Нажмите «Принять», чтобы добавить строку, и дайте ей имя и действия.</source>
+        <translation>Button found. Click &quot;Accept&quot; to add the row, then give it a name and actions.</translation>
+    </message>
+    <message>
+        <source>Найдено кандидатов: %1, самый вероятный — первый. Выберите строку и нажмите «Принять».</source>
+        <translation>Candidates found: %1, the most likely first. Choose a row and click &quot;Accept&quot;.</translation>
+    </message>
+    <message>
+        <source>Нажатие было слишком коротким, чтобы байт кнопки принял устойчивое значение. Нажмите «Обучить» ещё раз и держите кнопку около секунды. Строка не добавлена.</source>
+        <translation>The press was too short for the button&apos;s byte to take a steady value. Click &quot;Learn&quot; again and hold the button for about a second. No row was added.</translation>
+    </message>
+    <message>
+        <source>Кнопка не найдена: ни один байт не принял при нажатии устойчивого значения, которое вернулось бы после отпускания. Строка не добавлена.</source>
+        <translation>No button found: no byte took a steady value while pressed that went back on release. No row was added.</translation>
+    </message>
+    <message>
+        <source>Подойдёт стартовый байт %1 (он общий для всех строк).</source>
+        <translation>Start byte %1 would work (it is shared by all rows).</translation>
+    </message>
+    <message>
+        <source>Ни один стартовый байт не подойдёт.</source>
+        <translation>No start byte would work.</translation>
+    </message>
+    <message>
+        <source>Кнопка меняет байт %1 кадра %2, а строки сравниваются со стартового байта %3: такая строка никогда не сработает. %4 Строка не добавлена.</source>
+        <translation>The button changes byte %1 of frame %2, but rows are compared from start byte %3: such a row would never work. %4 No row was added.</translation>
+    </message>
+    <message>
+        <source>В кадре %1 байт %2 меняется сам, а DATA ON со стартового байта %3 должен был бы покрыть его до байта кнопки %4: такая строка никогда не совпадёт. %5 Строка не добавлена.</source>
+        <translation>In frame %1 byte %2 changes by itself, and DATA ON from start byte %3 would have to cover it up to the button&apos;s byte %4: such a row would never match. %5 No row was added.</translation>
+    </message>
+    <message>
+        <source>Кадры %1 приходят только пока кнопка нажата, а в покое их нет: строку такой кнопки нечему отпустить (DATA OFF), она осталась бы нажатой. Строка не добавлена.</source>
+        <translation>Frames %1 come only while the button is held and not at rest: nothing would release such a row (DATA OFF), it would stay pressed. No row was added.</translation>
+    </message>
+    <message>
+        <source>Плата отключена: обучение прервано. Строка не добавлена.</source>
+        <translation>The board was disconnected: learning was interrupted. No row was added.</translation>
+    </message>
 </context>
 <context>
     <name>Can_Hardware_Page</name>
@@ -1188,6 +1256,26 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Файл настроек: %1 (папка только для чтения: сохраняются в %2)</source>
         <translation>Settings file: %1 (read-only folder: saved to %2)</translation>
+    </message>
+    <message>
+        <source>Найти кнопку руля на шине и предложить для неё строку</source>
+        <translation>Find a steering-wheel button on the bus and propose a row for it</translation>
+    </message>
+    <message>
+        <source>Обучить</source>
+        <translation>Learn</translation>
+    </message>
+    <message>
+        <source>Обучение</source>
+        <translation>Learning</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 </TS>
