@@ -1,0 +1,98 @@
+// Learning a button row against the virtual board program, as a user does it: the board's
+// "buttons" bus with its counter, checksum, engine speed and light sensor, the window's
+// "Обучить", a press typed on the board's console, the row accepted. With
+// TABRIX_SCREENSHOT_DIR set, the window is saved there at each step (scripts/screenshots).
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "app/widget.h"
+#include "can/can_monitor_page.h"
+#include "process_fixture.h"
+#include "protocol/board_session.h"
+
+namespace {
+
+constexpr int start_ms = 10000;
+constexpr int rest_ms = 4000;  // the learner's two seconds and the poll's pace around them
+constexpr int found_ms = 8000; // the press, its release and the half second after it
+
+class Virtual_Board : public Child_Process {
+public:
+    explicit Virtual_Board(const QStringList& options) {
+        process.start(QStringLiteral(TABRIX_VIRTUAL_BOARD), options);
+    }
+    QByteArray command(const QByteArray& line) { return board_command(process, line); }
+};
+
+template <typename T> T* control(const Widget& w, const char* name) {
+    return w.findChild<T*>(QString::fromLatin1(name));
+}
+
+void show_tab(Widget& w, const QString& title) {
+    auto* tabs = control<QTabWidget>(w, "tabWidget");
+    for (int k = 0; k < tabs->count(); ++k) {
+        if (tabs->tabText(k) == title) {
+            tabs->setCurrentIndex(k);
+        }
+    }
+}
+
+void save_screenshot(Widget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("TABRIX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QCoreApplication::processEvents(); // the layout follows what was shown or hidden
+        QVERIFY(w.grab().save(dir + u'/' + QString::fromLatin1(name)));
+    }
+}
+
+} // namespace
+
+class Tst_Learn_Process : public QObject {
+    Q_OBJECT
+
+private slots:
+    void learns_the_virtual_boards_button();
+};
+
+void Tst_Learn_Process::learns_the_virtual_boards_button() {
+    Virtual_Board board(
+        {QStringLiteral("--can-active"), QStringLiteral("--scenario"), QStringLiteral("buttons")});
+    QVERIFY(board.process.waitForStarted());
+    Widget window;
+    window.tray_available = [] { return true; };
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.can_monitor().bus_active(), start_ms);
+    show_tab(window, QStringLiteral("CAN Buttons"));
+
+    control<QPushButton>(window, "canButtons_learn_pushButton")->click();
+    auto* label = control<QLabel>(window, "canButtons_learn_label");
+    QVERIFY(label->text().startsWith(QStringLiteral("Не трогайте кнопки руля")));
+    save_screenshot(window, "learn-1-rest.png");
+    QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith(QStringLiteral("Теперь нажмите")), rest_ms);
+    save_screenshot(window, "learn-2-press.png");
+
+    QVERIFY(board.command("press vol_up 1000").startsWith("ok"));
+    auto* list = control<QListWidget>(window, "canButtons_learn_listWidget");
+    QTRY_VERIFY_WITH_TIMEOUT(list->count() > 0, found_ms);
+    QVERIFY2(list->item(0)->text().startsWith(
+                 QStringLiteral("ID 0x5c1   DATA ON 0x6   DATA OFF 0x0   (удержание ")),
+             qPrintable(list->item(0)->text()));
+    save_screenshot(window, "learn-3-proposed.png");
+
+    control<QPushButton>(window, "canButtons_learn_accept_pushButton")->click();
+    auto* tree = control<QTreeWidget>(window, "canButtons_combinations_treeWidget");
+    QTreeWidgetItem* row = tree->currentItem();
+    QVERIFY(row);
+    QCOMPARE(row->text(1), QStringLiteral("0x5c1"));
+    QCOMPARE(row->text(2), QStringLiteral("0x6"));
+    QCOMPARE(row->text(3), QStringLiteral("0x0"));
+    save_screenshot(window, "learn-4-accepted.png");
+}
+
+QTEST_MAIN(Tst_Learn_Process)
+#include "tst_learn_process.moc"
