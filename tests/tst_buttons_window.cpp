@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -44,6 +45,8 @@ private slots:
     void learning_ends_early_data();
     void learning_ends_early();
     void learning_needs_the_bus();
+    void learning_says_why_no_row_data();
+    void learning_says_why_no_row();
 };
 
 namespace {
@@ -56,6 +59,32 @@ void learn_for(Buttons_Fixture& f, std::int64_t ms) {
             QMetaObject::invokeMethod(&f.window.buttons(), "learn_step", Qt::DirectConnection);
         }
     }
+}
+
+// A wheel of the test's own, on a silent bus: its frames, one poll's worth at a time.
+enum class Own_Wheel {
+    none,
+    held_only,     // 0x21F code, counter: every 100 ms while held, nothing at rest
+    counter_first, // 0x3C0 counter, code: every 100 ms
+};
+
+void own_wheel_frames(Buttons_Fixture& f, Own_Wheel wheel, std::int64_t press_at, int hold_ms) {
+    const std::int64_t t = f.board->now_ms;
+    const bool held = t >= press_at && t < press_at + hold_ms;
+    const auto counter = static_cast<std::uint8_t>(t / 100);
+    CanFrame frame;
+    frame.dlc = 2;
+    if (t % 100 != 0 || wheel == Own_Wheel::none || (wheel == Own_Wheel::held_only && !held)) {
+        return;
+    }
+    if (wheel == Own_Wheel::held_only) {
+        frame.std_id = 0x21F;
+        frame.data = {0x22, counter};
+    } else {
+        frame.std_id = 0x3C0;
+        frame.data = {counter, static_cast<std::uint8_t>(held ? 0x22 : 0x00)};
+    }
+    QVERIFY(f.board->model.put_on_bus(frame));
 }
 
 } // namespace
@@ -337,6 +366,68 @@ void Tst_Buttons_Window::learning_needs_the_bus() {
                 .startsWith(QStringLiteral("Шина CAN не активна")));
     QVERIFY(f.control<QPushButton>("canButtons_learn_pushButton")->isEnabled());
     QVERIFY(!f.window.findChild<QTimer*>(QStringLiteral("learn_timer"))->isActive());
+}
+
+Q_DECLARE_METATYPE(Own_Wheel)
+
+void Tst_Buttons_Window::learning_says_why_no_row_data() {
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<Own_Wheel>("wheel");
+    QTest::addColumn<int>("hold_ms"); // of vol_up on the scenario's wheel, or of the own wheel
+    QTest::addColumn<int>("start_byte");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("the button before the start byte")
+        << "buttons" << Own_Wheel::none << 1000 << 2
+        << QStringLiteral("Кнопка меняет байт 0 кадра 0x5c1, а строки сравниваются со "
+                          "стартового байта 2: такая строка никогда не сработает. Подойдёт "
+                          "стартовый байт 0 (он общий для всех строк). Строка не добавлена.");
+    QTest::newRow("a counter between the start byte and the button")
+        << "none" << Own_Wheel::counter_first << 1000 << 0
+        << QStringLiteral("В кадре 0x3c0 байт 0 меняется сам, а DATA ON со стартового байта 0 "
+                          "должен был бы покрыть его до байта кнопки 1: такая строка никогда не "
+                          "совпадёт. Подойдёт стартовый байт 1 (он общий для всех строк). "
+                          "Строка не добавлена.");
+    QTest::newRow("frames only while held")
+        << "none" << Own_Wheel::held_only << 1000 << 0
+        << QStringLiteral("Кадры 0x21f приходят только пока кнопка нажата, а в покое их нет: "
+                          "строку такой кнопки нечему отпустить (DATA OFF), она осталась бы "
+                          "нажатой. Строка не добавлена.");
+    QTest::newRow("a press too short")
+        << "buttons" << Own_Wheel::none << 100 << 0
+        << QStringLiteral("Нажатие было слишком коротким, чтобы байт кнопки принял устойчивое "
+                          "значение. Нажмите «Обучить» ещё раз и держите кнопку около секунды. "
+                          "Строка не добавлена.");
+    QTest::newRow("no press") << "buttons" << Own_Wheel::none << 0 << 0
+                              << QStringLiteral("Кнопка не найдена: ни один байт не принял при "
+                                                "нажатии устойчивого значения, которое "
+                                                "вернулось бы после отпускания. Строка не "
+                                                "добавлена.");
+}
+
+// The learning ends with the reason in the group, and the tree stays as it was.
+void Tst_Buttons_Window::learning_says_why_no_row() {
+    QFETCH(QString, scenario);
+    QFETCH(Own_Wheel, wheel);
+    QFETCH(int, hold_ms);
+    QFETCH(int, start_byte);
+    QFETCH(QString, said);
+    Buttons_Fixture f(scenario.toLatin1().constData());
+    f.control<QSpinBox>("canButtons_start_byte_spinBox")->setValue(start_byte);
+    f.control<QPushButton>("canButtons_learn_pushButton")->click();
+    const std::int64_t press_at = f.board->now_ms + 3000;
+    auto* timer = f.window.findChild<QTimer*>(QStringLiteral("learn_timer"));
+    while (timer->isActive() && f.board->now_ms < press_at + 20000) {
+        if (f.board->now_ms == press_at && wheel == Own_Wheel::none && hold_ms > 0) {
+            QVERIFY(f.board->model.press_button("vol_up", hold_ms, f.board->now_ms));
+        }
+        own_wheel_frames(f, wheel, press_at, hold_ms);
+        learn_for(f, poll_ms);
+    }
+    QVERIFY(!timer->isActive());
+    QCOMPARE(f.control<QLabel>("canButtons_learn_label")->text(), said);
+    QVERIFY(f.control<QPushButton>("canButtons_learn_accept_pushButton")->isHidden());
+    QCOMPARE(f.control<QTreeWidget>("canButtons_combinations_treeWidget")->topLevelItemCount(), 0);
 }
 
 QTEST_MAIN(Tst_Buttons_Window)
