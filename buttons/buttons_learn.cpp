@@ -14,11 +14,11 @@
 namespace {
 
 constexpr int learn_step_ms = 100;
-constexpr double ms_per_second = 1000.0;
-constexpr int seconds_shown = 1000;
+constexpr std::int64_t ms_per_second = 1000;
 
+// Whole seconds, rounded up: the count shows 2, 1, then the next prompt.
 int seconds_left(std::int64_t ms) {
-    return static_cast<int>((ms + seconds_shown - 1) / seconds_shown);
+    return static_cast<int>((ms + ms_per_second - 1) / ms_per_second);
 }
 
 } // namespace
@@ -107,11 +107,13 @@ void Buttons_Page::learn_show_result() {
             continue;
         }
         learn_rows.push_back(p);
-        list->addItem(tr("ID %1   DATA ON %2   DATA OFF %3   (удержание %4 с, кадров %5)")
-                          .arg(p.cells[button_cell::id], p.cells[button_cell::data_on],
-                               p.cells[button_cell::data_off])
-                          .arg(static_cast<double>(button.held_ms) / ms_per_second, 0, 'f', 1)
-                          .arg(button.frames));
+        list->addItem(
+            tr("ID %1   DATA ON %2   DATA OFF %3   (удержание %4 с, кадров %5)")
+                .arg(p.cells[button_cell::id], p.cells[button_cell::data_on],
+                     p.cells[button_cell::data_off])
+                .arg(static_cast<double>(button.held_ms) / static_cast<double>(ms_per_second), 0,
+                     'f', 1)
+                .arg(button.frames));
     }
     if (!learn_rows.empty()) {
         list->setCurrentRow(0);
@@ -140,10 +142,10 @@ void Buttons_Page::learn_show_result() {
     const Button_Row_Proposal& p = others.front();
     const Learned_Button& button = learner.buttons().front();
     const QString id = QStringLiteral("0x%1").arg(button.id, 0, 16);
-    const QString works = p.working_start_byte >= 0
-                              ? tr("Подойдёт стартовый байт %1 (он общий для всех строк).")
-                                    .arg(p.working_start_byte)
-                              : tr("Ни один стартовый байт не подойдёт.");
+    const QString works =
+        p.working_start_byte >= 0
+            ? tr("Подойдёт стартовый байт %1 (он общий для всех строк).").arg(p.working_start_byte)
+            : tr("Ни один стартовый байт не подойдёт.");
     switch (p.verdict) {
     case Button_Row_Proposal::Verdict::before_start_byte:
         label->setText(tr("Кнопка меняет байт %1 кадра %2, а строки сравниваются со стартового "
