@@ -2,7 +2,7 @@
 
 #include <QProxyStyle>
 
-// The tab bar of the main window carries ten captions in a fixed width. This style keeps
+// The tab bar of the main window carries eleven captions in a fixed width. This style keeps
 // the look of the application's style and only trims the space around each caption.
 class Compact_Tab_Style : public QProxyStyle {
 public:

@@ -146,13 +146,19 @@ void Tst_Form::tabs_in_order() {
         const char* name;
         const char* caption;
     };
-    const Page pages[] = {{"tab_10", "Info"},       {"tab", "NetPower"},
-                          {"tab_2", "Sound Amp"},   {"tab_3", "PWM Control"},
-                          {"tab_5", "CAN Buttons"}, {"tab_4", "CAN 2.0"},
-                          {"tab_6", "CAN Timers"},  {"tab_7", "CAN Triggers"},
-                          {"tab_8", "CAN Text"},    {"tab_9", "CAN Filters"}};
+    const Page pages[] = {{"tab_10", "Info"},
+                          {"tab", "NetPower"},
+                          {"tab_2", "Sound Amp"},
+                          {"tab_3", "PWM Control"},
+                          {"tab_5", "CAN Buttons"},
+                          {"tab_4", "CAN 2.0"},
+                          {"can_analysis_tab", "Анализ"},
+                          {"tab_6", "CAN Timers"},
+                          {"tab_7", "CAN Triggers"},
+                          {"tab_8", "CAN Text"},
+                          {"tab_9", "CAN Filters"}};
     auto* tabs = control<QTabWidget>(*w, "tabWidget");
-    QCOMPARE(tabs->count(), 10);
+    QCOMPARE(tabs->count(), 11);
     for (int i = 0; i < tabs->count(); ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), QString::fromLatin1(pages[i].name));
         QCOMPARE(tabs->tabText(i), QString::fromUtf8(pages[i].caption));
