@@ -10,7 +10,7 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override {
-        constexpr int caption_space = 12;
+        constexpr int caption_space = 6;
         if (metric == PM_TabBarTabHSpace) {
             return caption_space;
         }

@@ -51,7 +51,6 @@ Can_Analysis_Page::Can_Analysis_Page(const Form& form, QObject* parent)
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 2 * row_padding);
-    view->horizontalHeader()->setStretchLastSection(true);
     size_columns();
     // The view's own showing and hiding says when the table can be seen: another tab, the
     // window in the tray.

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -164,6 +165,10 @@ void Tst_Form::tabs_in_order() {
         QCOMPARE(tabs->tabText(i), QString::fromUtf8(pages[i].caption));
     }
     QCOMPARE(tabs->currentIndex(), 4);
+    // Every caption in view at once: no scroll buttons hide the last pages.
+    const QTabBar* bar = tabs->tabBar();
+    QVERIFY2(bar->tabRect(bar->count() - 1).right() < tabs->width(),
+             qPrintable(QString::number(bar->tabRect(bar->count() - 1).right())));
 
     for (const char* inner : {"can_timers_tabWidget", "tabWidget_2"}) {
         auto* t = control<QTabWidget>(*w, inner);
