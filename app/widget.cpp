@@ -13,6 +13,7 @@
 #include "app/settings_file.h"
 #include "brightness/brightness_page.h"
 #include "buttons/buttons_page.h"
+#include "can/can_analysis_page.h"
 #include "can/can_hardware_page.h"
 #include "can/can_monitor_page.h"
 #include "can/can_tools_page.h"
@@ -79,7 +80,7 @@ void Widget::setup_form() {
     // Builds every control, sets the texts, selects the first pages and binds the window's own
     // on_<object>_<signal> slots by name; the pages connect theirs themselves.
     ui->setupUi(this);
-    // Ten captions share the page's width: keep the tabs tight so every one stays in view.
+    // Eleven captions share the page's width: keep the tabs tight so every one stays in view.
     auto* tab_style = new Compact_Tab_Style();
     tab_style->setParent(ui->tabWidget->tabBar());
     ui->tabWidget->tabBar()->setStyle(tab_style);
@@ -226,6 +227,16 @@ void Widget::create_pages() {
             .vkl_pc_delay_spinBox = ui->vkl_pc_delay_spinBox,
         },
         board, [this] { return brightness_page->light_value(); }, this);
+    can_analysis_page = new Can_Analysis_Page(
+        {
+            .can_analysis_changes_only_checkBox = ui->can_analysis_changes_only_checkBox,
+            .can_analysis_clear_pushButton = ui->can_analysis_clear_pushButton,
+            .can_analysis_mark_noise_pushButton = ui->can_analysis_mark_noise_pushButton,
+            .can_analysis_notes_label = ui->can_analysis_notes_label,
+            .can_analysis_reset_marks_pushButton = ui->can_analysis_reset_marks_pushButton,
+            .can_analysis_tableView = ui->can_analysis_tableView,
+        },
+        this);
     can_monitor_page = new Can_Monitor_Page(
         {
             .canScanTime_spinBox = ui->canScanTime_spinBox,
@@ -284,6 +295,8 @@ void Widget::create_pages() {
                 },
             .button_press_step = [this] { buttons_page->button_press_step(); },
             .bus_state = [this](bool active) { buttons_page->bus_state(active); },
+            .frame_seen = [this](const CanFrame& frame,
+                                 bool sent) { can_analysis_page->frame_seen(frame, sent); },
         },
         notes, this);
     can_hardware_page = new Can_Hardware_Page(

@@ -16,6 +16,7 @@
 //   Can_Monitor_Page   can/       monitor, scan, log, UDP, bridge, sending
 //   Can_Tools_Page     can/       software timers, software triggers, display text
 //   Can_Hardware_Page  can/       hardware timers and triggers, filters
+//   Can_Analysis_Page  can/       every identifier's activity, its changes and the noise marks
 //   Buttons_Page       buttons/   button combinations, key actions, hot keys, vehicle profiles
 
 #include <QIcon>
@@ -32,6 +33,7 @@
 
 class Board_Session;
 class Brightness_Page;
+class Can_Analysis_Page;
 class Buttons_Page;
 class Can_Hardware_Page;
 class Can_Monitor_Page;
@@ -87,6 +89,7 @@ public:
     Can_Monitor_Page& can_monitor() { return *can_monitor_page; }
     Can_Tools_Page& can_tools() { return *can_tools_page; }
     Can_Hardware_Page& can_hardware() { return *can_hardware_page; }
+    Can_Analysis_Page& can_analysis() { return *can_analysis_page; }
     Buttons_Page& buttons() { return *buttons_page; }
 
 public slots:
@@ -145,6 +148,7 @@ private:
     Can_Monitor_Page* can_monitor_page = nullptr;
     Can_Tools_Page* can_tools_page = nullptr;
     Can_Hardware_Page* can_hardware_page = nullptr;
+    Can_Analysis_Page* can_analysis_page = nullptr;
     Buttons_Page* buttons_page = nullptr;
     std::unique_ptr<Poll_Steps> steps;
 

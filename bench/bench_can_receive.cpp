@@ -4,7 +4,10 @@
 // Run with an empty view, with a full 500-line view, and with a full view and real tables
 // loaded: 64 software triggers (one of them answering every tenth frame), a steering-wheel
 // button table of 32 rows (one of them on the button frames of the traffic), or both; and with
-// one client of the CAN bridge in raw mode, whose socket a thread of its own reads.
+// one client of the CAN bridge in raw mode, whose socket a thread of its own reads. Last, the
+// analysis page in sight instead of the view, with 2,000 identifiers in the traffic, the
+// window's events handled every cycle so the page's table is refreshed and drawn at its pace.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +26,7 @@
 #include "bridge_client.h"
 #include "buttons/buttons_page.h"
 #include "can/bridge_protocol.h"
+#include "can/can_analysis_page.h"
 #include "can/can_bridge.h"
 #include "can/can_monitor_page.h"
 #include "can/can_text.h"
@@ -35,6 +39,9 @@ constexpr int frames_per_cycle = 75;
 constexpr int distinct_ids = 40;
 constexpr int view_lines = 500;
 constexpr int can_tab = 5;
+constexpr int analysis_tab = 6;
+constexpr int analysis_ids = 2000;
+constexpr int analysis_rounds = 4; // each identifier's first byte counts the rounds
 constexpr int trigger_count = 64;
 constexpr int answered_every = 10; // frames
 constexpr std::uint32_t answered_id = 0x7E0;
@@ -55,6 +62,21 @@ std::vector<CanFrame> cycle_frames() {
             f.data[b] = static_cast<std::uint8_t>(i * 7 + static_cast<int>(b));
         }
         frames.push_back(f);
+    }
+    return frames;
+}
+
+// Every identifier in turn, round after round: each frame changes its row's first byte.
+std::vector<CanFrame> analysis_frames() {
+    std::vector<CanFrame> frames;
+    for (int round = 0; round < analysis_rounds; ++round) {
+        for (int id = 0; id < analysis_ids; ++id) {
+            CanFrame f;
+            f.std_id = static_cast<std::uint32_t>(id);
+            f.dlc = 8;
+            f.data = {static_cast<std::uint8_t>(round), 0x10, 0x27, 0, 0, 0, 0, 0};
+            frames.push_back(f);
+        }
     }
     return frames;
 }
@@ -162,6 +184,8 @@ private slots:
     void receive();
 
 private:
+    void receive_with_analysis();
+
     std::unique_ptr<QTemporaryDir> log_dir;
     std::unique_ptr<Widget> window;
 };
@@ -188,12 +212,15 @@ void Bench_Can_Receive::receive_data() {
     QTest::addColumn<bool>("triggers");
     QTest::addColumn<bool>("buttons");
     QTest::addColumn<bool>("bridge");
-    QTest::newRow("empty view") << false << false << false << false;
-    QTest::newRow("full view") << true << false << false << false;
-    QTest::newRow("full view, 64 triggers") << true << true << false << false;
-    QTest::newRow("full view, 32 button rows") << true << false << true << false;
-    QTest::newRow("full view, 64 triggers, 32 button rows") << true << true << true << false;
-    QTest::newRow("full view, one raw bridge client") << true << false << false << true;
+    QTest::addColumn<bool>("analysis");
+    QTest::newRow("empty view") << false << false << false << false << false;
+    QTest::newRow("full view") << true << false << false << false << false;
+    QTest::newRow("full view, 64 triggers") << true << true << false << false << false;
+    QTest::newRow("full view, 32 button rows") << true << false << true << false << false;
+    QTest::newRow("full view, 64 triggers, 32 button rows")
+        << true << true << true << false << false;
+    QTest::newRow("full view, one raw bridge client") << true << false << false << true << false;
+    QTest::newRow("analysis page, 2000 identifiers") << false << false << false << false << true;
 }
 
 void Bench_Can_Receive::receive() {
@@ -201,6 +228,11 @@ void Bench_Can_Receive::receive() {
     QFETCH(bool, triggers);
     QFETCH(bool, buttons);
     QFETCH(bool, bridge);
+    QFETCH(bool, analysis);
+    if (analysis) {
+        receive_with_analysis();
+        return;
+    }
     std::unique_ptr<Raw_Client> client;
     if (bridge) {
         client = std::make_unique<Raw_Client>(*window);
@@ -241,6 +273,35 @@ void Bench_Can_Receive::receive() {
         QVERIFY2(QTest::qWaitFor([&] { return client->bytes == all; }),
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(client->bytes).arg(all)));
     }
+}
+
+// The analysis page in sight, its table filled with every identifier first, so the cycles
+// measured are the steady state: each frame updates a row; the rows are redrawn ten times a
+// second from the window's events.
+void Bench_Can_Receive::receive_with_analysis() {
+    window->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(analysis_tab);
+    const std::vector<CanFrame> frames = analysis_frames();
+    Can_Monitor_Page& monitor = window->can_monitor();
+    for (int id = 0; id < analysis_ids; ++id) {
+        monitor.can_receive_frame(frames[static_cast<std::size_t>(id)]);
+    }
+    monitor.can_dispatch_flush();
+    auto* timer = window->findChild<QTimer*>(QStringLiteral("can_analysis_refresh_timer"));
+    QVERIFY(timer->isActive());
+    auto* table = window->findChild<QAbstractItemView*>(QStringLiteral("can_analysis_tableView"));
+    QTRY_COMPARE(table->model()->rowCount(), analysis_ids);
+    QSignalSpy refreshes(table->model(), &QAbstractItemModel::dataChanged);
+    std::size_t next = 0;
+    QBENCHMARK {
+        for (int i = 0; i < frames_per_cycle; ++i) {
+            monitor.can_receive_frame(frames[next]);
+            next = (next + 1) % frames.size();
+        }
+        monitor.can_dispatch_flush();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(window->can_analysis().activity().size(), analysis_ids);
+    qInfo("table refreshes while measured: %lld", static_cast<long long>(refreshes.size()));
 }
 
 QTEST_MAIN(Bench_Can_Receive)

@@ -262,6 +262,7 @@ void Can_Monitor_Page::can_receive_frame(const CanFrame& frame) {
     if (!id) {
         return;
     }
+    listeners.frame_seen(frame, false);
     const bool blocked = can_blocked_ids.contains(*id);
     if (!blocked && !can_known_ids.contains(*id)) {
         if (can_known_ids.size() < can_id_list_capacity) {

@@ -88,13 +88,17 @@ public:
     };
 
     // Who else hears of the bus, wired by the shell: the software triggers, the vehicle profile
-    // and the buttons' press timing, and the head unit that starts when the bus does.
+    // and the buttons' press timing, the head unit that starts when the bus does, and the
+    // analysis of every frame on the bus.
     struct Listeners {
         std::function<void(QStringView text, const CanFrame& frame)> can_triggers_check;
         std::function<void(const CanFrame& frame, std::uint32_t id, QStringView text)>
             vehicle_frame_reaction;
         std::function<void()> button_press_step;    // after every frame and once per receive step
         std::function<void(bool active)> bus_state; // every cycle, from the board's status
+        // Every received frame with a standard or extended identifier, blocked or not, and
+        // every frame the board took to send.
+        std::function<void(const CanFrame& frame, bool sent)> frame_seen;
     };
 
     // The page's part of the settings file.
@@ -126,8 +130,8 @@ public:
     // Hands the frames dispatched since the last call to the view, in one append (when the
     // view can be seen), to the UDP port and to the bridge's clients, whose commands it takes.
     void can_dispatch_flush();
-    // Sends one frame (command 0x40) while the board is connected; the bridge's clients see it,
-    // all but the one it came from.
+    // Sends one frame (command 0x40) while the board is connected; once the board took it, the
+    // analysis and the bridge's clients see it, all but the client it came from.
     void can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
     // Sends every frame line of `text` in order, each logged unless it is a quiet one: at once
     // as far as one slice goes, the rest from the event loop behind the texts that wait. The

@@ -41,6 +41,9 @@ void Can_Monitor_Page::can_send_frame(const CanFrame& frame, Can_Bridge::Client_
     const bool sent = board.tell(CMD_CAN_SEND, [&frame](std::span<std::uint8_t> request) {
         encode_can_wire_frame(frame, request.data());
     });
+    if (sent) {
+        listeners.frame_seen(frame, true);
+    }
     // What went onto the bus is what a socket on the bus would see.
     if (sent && can_bridge.has_raw_clients()) {
         can_bridge.frame_sent(frame, receive_clock_us(), from);

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
@@ -146,18 +147,28 @@ void Tst_Form::tabs_in_order() {
         const char* name;
         const char* caption;
     };
-    const Page pages[] = {{"tab_10", "Info"},       {"tab", "NetPower"},
-                          {"tab_2", "Sound Amp"},   {"tab_3", "PWM Control"},
-                          {"tab_5", "CAN Buttons"}, {"tab_4", "CAN 2.0"},
-                          {"tab_6", "CAN Timers"},  {"tab_7", "CAN Triggers"},
-                          {"tab_8", "CAN Text"},    {"tab_9", "CAN Filters"}};
+    const Page pages[] = {{"tab_10", "Info"},
+                          {"tab", "NetPower"},
+                          {"tab_2", "Sound Amp"},
+                          {"tab_3", "PWM Control"},
+                          {"tab_5", "CAN Buttons"},
+                          {"tab_4", "CAN 2.0"},
+                          {"can_analysis_tab", "Анализ"},
+                          {"tab_6", "CAN Timers"},
+                          {"tab_7", "CAN Triggers"},
+                          {"tab_8", "CAN Text"},
+                          {"tab_9", "CAN Filters"}};
     auto* tabs = control<QTabWidget>(*w, "tabWidget");
-    QCOMPARE(tabs->count(), 10);
+    QCOMPARE(tabs->count(), 11);
     for (int i = 0; i < tabs->count(); ++i) {
         QCOMPARE(tabs->widget(i)->objectName(), QString::fromLatin1(pages[i].name));
         QCOMPARE(tabs->tabText(i), QString::fromUtf8(pages[i].caption));
     }
     QCOMPARE(tabs->currentIndex(), 4);
+    // Every caption in view at once: no scroll buttons hide the last pages.
+    const QTabBar* bar = tabs->tabBar();
+    QVERIFY2(bar->tabRect(bar->count() - 1).right() < tabs->width(),
+             qPrintable(QString::number(bar->tabRect(bar->count() - 1).right())));
 
     for (const char* inner : {"can_timers_tabWidget", "tabWidget_2"}) {
         auto* t = control<QTabWidget>(*w, inner);
