@@ -99,6 +99,17 @@
     </message>
 </context>
 <context>
+    <name>Can_Analysis_Page</name>
+    <message>
+        <source>Кадров вне таблицы: %1</source>
+        <translation>Frames outside the table: %1</translation>
+    </message>
+    <message>
+        <source>Таблица вмещает до %1 строк; кадры остальных идентификаторов только считаются.</source>
+        <translation>The table holds up to %1 rows; frames of further identifiers are only counted.</translation>
+    </message>
+</context>
+<context>
     <name>Can_Hardware_Page</name>
     <message>
         <source>Filter </source>
@@ -255,6 +266,33 @@
     <message>
         <source>Горячая клавиша не найдена на клавиатуре: %1</source>
         <translation>Hot key not found on the keyboard: %1</translation>
+    </message>
+</context>
+<context>
+    <name>Id_Activity_Model</name>
+    <message>
+        <source>EXT отпр.</source>
+        <translation>EXT sent</translation>
+    </message>
+    <message>
+        <source>STD отпр.</source>
+        <translation>STD sent</translation>
+    </message>
+    <message>
+        <source>Тип</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Кадров</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>Период, мс</source>
+        <translation>Period, ms</translation>
+    </message>
+    <message>
+        <source>Прошло, с</source>
+        <translation>Since last, s</translation>
     </message>
 </context>
 <context>
@@ -1276,6 +1314,42 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Отмена</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Анализ</source>
+        <translation>Sniffer</translation>
+    </message>
+    <message>
+        <source>Забыть все строки и отметки и начать заново</source>
+        <translation>Forget every row and mark and start afresh</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Отметить как шум байты, менявшиеся за последние 3 с: они больше не подсвечиваются</source>
+        <translation>Mark as noise the bytes that changed in the last 3 s: they are no longer highlighted</translation>
+    </message>
+    <message>
+        <source>Запомнить шум</source>
+        <translation>Mark noise</translation>
+    </message>
+    <message>
+        <source>Снять все отметки шума</source>
+        <translation>Clear every noise mark</translation>
+    </message>
+    <message>
+        <source>Сбросить</source>
+        <translation>Reset marks</translation>
+    </message>
+    <message>
+        <source>Показывать только строки, в которых байт вне шума изменился после отметки или сброса шума</source>
+        <translation>Show only the rows in which a byte outside the noise changed after the noise was marked or the marks were reset</translation>
+    </message>
+    <message>
+        <source>Только изменения вне шума</source>
+        <translation>Only changes outside noise</translation>
     </message>
 </context>
 </TS>
