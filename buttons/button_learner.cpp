@@ -300,8 +300,9 @@ void Button_Learner::end(Finish finish) {
                      });
     phase_ = Phase::finished;
     finish_ = finish;
-    tracks.clear();
-    track_index.clear();
+    // The identifiers' records go until the next learning.
+    tracks = {};
+    track_index = {};
 }
 
 Button_Row_Proposal propose_button_row(const Learned_Button& button, int start_byte,
