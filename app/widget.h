@@ -17,7 +17,8 @@
 //   Can_Tools_Page     can/       software timers, software triggers, display text
 //   Can_Hardware_Page  can/       hardware timers and triggers, filters
 //   Can_Analysis_Page  can/       every identifier's activity, its changes and the noise marks
-//   Buttons_Page       buttons/   button combinations, key actions, hot keys, vehicle profiles
+//   Buttons_Page       buttons/   button combinations, learning a row, key actions, hot keys,
+//                                 vehicle profiles
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,8 +1,9 @@
 #pragma once
 
 // The "CAN Buttons" page: the steering-wheel button combinations with their delays and the
-// timing of presses, the action texts they run (key strokes typed a slice at a time, volume
-// steps), the global hot keys, and the vehicle profiles with the head-unit emulation.
+// timing of presses, the learning of a new row from the bus ("Обучить"), the action texts
+// they run (key strokes typed a slice at a time, volume steps), the global hot keys, and the
+// vehicle profiles with the head-unit emulation.
 
 #include <QObject>
 #include <QStringList>
