@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "can/can_text.h"
+
 namespace {
 
 constexpr std::uint8_t byte_bit(int k) {
@@ -25,10 +27,6 @@ constexpr int silent_periods = 3;
 
 int data_bytes(const CanFrame& frame) {
     return std::min<int>(frame.dlc, max_bytes);
-}
-
-QString hex_cell(std::uint32_t value) {
-    return QStringLiteral("0x%1").arg(value, 0, 16);
 }
 
 } // namespace
@@ -335,12 +333,12 @@ Button_Row_Proposal propose_button_row(const Learned_Button& button, int start_b
     p.working_start_byte = start_byte;
     QStringList data_on;
     for (int k = start_byte; k <= p.last_byte; ++k) {
-        data_on << hex_cell(button.held[static_cast<std::size_t>(k)]);
+        data_on << can_id_text(button.held[static_cast<std::size_t>(k)]);
     }
     p.cells[button_cell::name] = name;
-    p.cells[button_cell::id] = hex_cell(button.id);
+    p.cells[button_cell::id] = can_id_text(button.id);
     p.cells[button_cell::data_on] = data_on.join(QLatin1Char(' '));
-    p.cells[button_cell::data_off] = hex_cell(button.rest[static_cast<std::size_t>(start_byte)]);
+    p.cells[button_cell::data_off] = can_id_text(button.rest[static_cast<std::size_t>(start_byte)]);
     p.cells[button_cell::repeat] = QStringLiteral("0");
     return p;
 }

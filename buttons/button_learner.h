@@ -92,7 +92,7 @@ private:
         bool done = false;    // found or given up
         std::uint8_t dlc = 0;
         std::uint8_t noise = 0;
-        int frames = 0;
+        int frames = 0; // heard at rest: frames while resting; else frames since first heard
         std::array<std::uint8_t, CanFrame::max_dlc> rest{};
         Hold hold;
         Silent_At_Rest silent;

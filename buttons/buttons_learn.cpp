@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "can/can_text.h"
+
 namespace {
 
 constexpr int learn_step_ms = 100;
@@ -40,10 +42,7 @@ void Buttons_Page::create_learn_controls() {
 }
 
 void Buttons_Page::on_canButtons_learn_pushButton_clicked() {
-    learn_rows.clear();
-    form.canButtons_learn_listWidget->clear();
-    form.canButtons_learn_listWidget->hide();
-    form.canButtons_learn_accept_pushButton->hide();
+    learn_offer_clear();
     form.canButtons_learn_groupBox->show();
     if (!board.connected()) {
         form.canButtons_learn_label->setText(tr("Плата не подключена: учиться не на чем."));
@@ -141,7 +140,7 @@ void Buttons_Page::learn_show_result() {
     }
     const Button_Row_Proposal& p = others.front();
     const Learned_Button& button = learner.buttons().front();
-    const QString id = QStringLiteral("0x%1").arg(button.id, 0, 16);
+    const QString id = can_id_text(button.id);
     const QString works =
         p.working_start_byte >= 0
             ? tr("Подойдёт стартовый байт %1 (он общий для всех строк).").arg(p.working_start_byte)
@@ -182,16 +181,7 @@ void Buttons_Page::on_canButtons_learn_accept_pushButton_clicked() {
     const Button_Cells cells = learn_rows[static_cast<std::size_t>(chosen)].cells;
     learn_close();
     QTreeWidget* tree = form.canButtons_combinations_treeWidget;
-    auto* item = new QTreeWidgetItem(); // owned by the tree from the next line on
-    tree->addTopLevelItem(item);
-    {
-        const QSignalBlocker quiet(tree); // one rebuild, not one per cell
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        for (int column = 0; column < button_column_count; ++column) {
-            item->setText(column, cells[static_cast<std::size_t>(column)]);
-        }
-    }
-    can_buttons_rebuild();
+    QTreeWidgetItem* item = append_button_row(cells);
     tree->clearSelection();
     tree->setCurrentItem(item);
     tree->editItem(item, button_cell::name);
@@ -211,19 +201,21 @@ void Buttons_Page::present_connection(bool connected) {
 // The group stays with the reason until the user closes it.
 void Buttons_Page::learn_interrupt(const QString& why) {
     learner.cancel();
+    learn_offer_clear();
+    form.canButtons_learn_label->setText(why);
+}
+
+void Buttons_Page::learn_close() {
+    learn_offer_clear();
+    form.canButtons_learn_groupBox->hide();
+}
+
+// No learning under way and no row offered: "Обучить" is free again.
+void Buttons_Page::learn_offer_clear() {
     learn_timer->stop();
     learn_rows.clear();
     form.canButtons_learn_listWidget->clear();
     form.canButtons_learn_listWidget->hide();
     form.canButtons_learn_accept_pushButton->hide();
-    form.canButtons_learn_pushButton->setEnabled(true);
-    form.canButtons_learn_label->setText(why);
-}
-
-void Buttons_Page::learn_close() {
-    learn_timer->stop();
-    learn_rows.clear();
-    form.canButtons_learn_listWidget->clear();
-    form.canButtons_learn_groupBox->hide();
     form.canButtons_learn_pushButton->setEnabled(true);
 }

@@ -206,16 +206,23 @@ void Buttons_Page::can_buttons_rebuild() {
 }
 
 void Buttons_Page::on_canButtons_add_pushButton_clicked() {
+    append_button_row(new_button_cells());
+}
+
+// An editable row at the end of the tree, and the table read anew once.
+QTreeWidgetItem* Buttons_Page::append_button_row(const Button_Cells& cells) {
     QTreeWidget* tree = form.canButtons_combinations_treeWidget;
     auto* item = new QTreeWidgetItem(); // owned by the tree from the next line on
     tree->addTopLevelItem(item);
-    const Button_Cells cells = new_button_cells();
-    const QSignalBlocker quiet(tree); // one rebuild, not one per cell
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    for (int column = 0; column < button_column_count; ++column) {
-        item->setText(column, cells[static_cast<std::size_t>(column)]);
+    {
+        const QSignalBlocker quiet(tree); // one rebuild, not one per cell
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        for (int column = 0; column < button_column_count; ++column) {
+            item->setText(column, cells[static_cast<std::size_t>(column)]);
+        }
     }
     can_buttons_rebuild();
+    return item;
 }
 
 void Buttons_Page::on_canButtons_delete_pushButton_clicked() {

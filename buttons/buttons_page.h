@@ -123,6 +123,7 @@ private slots:
 private:
     void create_button_controls();
     void can_buttons_rebuild();
+    QTreeWidgetItem* append_button_row(const Button_Cells& cells);
     void show_button_rows(const QStringList& cells);
     void apply_vehicle_mode(int mode);
     void select_vehicle_mode(int mode, QPushButton* clicked);
@@ -135,6 +136,7 @@ private:
     void learn_show_result();
     void learn_interrupt(const QString& why);
     void learn_close();
+    void learn_offer_clear();
 
     Form form;
     Board_Commands& board;

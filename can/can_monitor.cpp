@@ -27,10 +27,6 @@ std::optional<std::uint32_t> can_frame_id(const CanFrame& frame) {
     return std::nullopt;
 }
 
-QString can_id_text(std::uint32_t id) {
-    return QStringLiteral("0x") + QString::number(id, 16);
-}
-
 void fill_udp_datagram(std::uint32_t id, const CanFrame& frame,
                        std::array<char, udp_datagram_size>& datagram) {
     datagram[0] = udp_marker;

@@ -17,9 +17,6 @@ QString can_speed_text(int prescaler);
 // nothing for any other identifier type.
 std::optional<std::uint32_t> can_frame_id(const CanFrame& frame);
 
-// "0x" and the identifier in lower-case hexadecimal, as the identifier lists show it.
-QString can_id_text(std::uint32_t id);
-
 // Received frames forwarded by UDP: 0x88, the identifier's low 16 bits (high byte first),
 // dlc, then all eight data bytes.
 constexpr std::size_t udp_datagram_size = 12;

@@ -47,6 +47,10 @@ int hex_digit(QChar c) {
 
 } // namespace
 
+QString can_id_text(std::uint32_t id) {
+    return QStringLiteral("0x") + QString::number(id, 16);
+}
+
 QString can_frame_to_text(const CanFrame& f) {
     constexpr qsizetype typical_length = 80;
     QString out;

@@ -20,6 +20,10 @@
 
 QString can_frame_to_text(const CanFrame& frame);
 
+// "0x" and the number in lower-case hexadecimal, as the identifier lists show an identifier and
+// the combination tree writes its cells.
+QString can_id_text(std::uint32_t id);
+
 struct Hex_Value {
     std::uint32_t value = 0;
     bool valid = false;

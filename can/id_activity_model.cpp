@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "can/can_monitor.h"
+#include "can/can_text.h"
 
 namespace {
 

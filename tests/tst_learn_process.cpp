@@ -36,6 +36,23 @@ public:
     QByteArray command(const QByteArray& line) { return board_command(process, line); }
 };
 
+// The board program on its "buttons" bus, its controller on, and a window shown beside it.
+struct Buttons_Bus {
+    Buttons_Bus() {
+        window.tray_available = [] { return true; };
+        window.show();
+    }
+    // The window found the board and sees its bus active.
+    bool active() {
+        return board.process.waitForStarted() &&
+               QTest::qWaitFor([this] { return window.can_monitor().bus_active(); }, start_ms);
+    }
+
+    Virtual_Board board{
+        {QStringLiteral("--can-active"), QStringLiteral("--scenario"), QStringLiteral("buttons")}};
+    Widget window;
+};
+
 template <typename T> T* control(const Widget& w, const char* name) {
     return w.findChild<T*>(QString::fromLatin1(name));
 }
@@ -93,13 +110,10 @@ private slots:
 // The bus's own changes marked as noise, a press lights the button's byte, and the switch then
 // shows its identifier.
 void Tst_Learn_Process::analysis_lights_the_virtual_boards_button() {
-    Virtual_Board board(
-        {QStringLiteral("--can-active"), QStringLiteral("--scenario"), QStringLiteral("buttons")});
-    QVERIFY(board.process.waitForStarted());
-    Widget window;
-    window.tray_available = [] { return true; };
-    window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(window.can_monitor().bus_active(), start_ms);
+    Buttons_Bus bus;
+    QVERIFY(bus.active());
+    Virtual_Board& board = bus.board;
+    Widget& window = bus.window;
     show_tab(window, QStringLiteral("Анализ"));
     QTRY_VERIFY_WITH_TIMEOUT(activity_row(window, 0x3E5) &&
                                  activity_row(window, 0x3E5)->frames >= sensor_frames,
@@ -126,13 +140,10 @@ void Tst_Learn_Process::analysis_lights_the_virtual_boards_button() {
 }
 
 void Tst_Learn_Process::learns_the_virtual_boards_button() {
-    Virtual_Board board(
-        {QStringLiteral("--can-active"), QStringLiteral("--scenario"), QStringLiteral("buttons")});
-    QVERIFY(board.process.waitForStarted());
-    Widget window;
-    window.tray_available = [] { return true; };
-    window.show();
-    QTRY_VERIFY_WITH_TIMEOUT(window.can_monitor().bus_active(), start_ms);
+    Buttons_Bus bus;
+    QVERIFY(bus.active());
+    Virtual_Board& board = bus.board;
+    Widget& window = bus.window;
     show_tab(window, QStringLiteral("CAN Buttons"));
 
     control<QPushButton>(window, "canButtons_learn_pushButton")->click();
