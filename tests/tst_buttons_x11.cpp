@@ -51,6 +51,7 @@ class Tst_Buttons_X11 : public QObject {
 
 private slots:
     void init();
+    void cleanup();
     void short_press_types_into_the_focused_window();
     void control_alt_v_toggles_hard_mute();
     void combination_held_elsewhere_leaves_the_others();
@@ -62,6 +63,12 @@ void Tst_Buttons_X11::init() {
     if (!g_missing_tools.isEmpty()) {
         QSKIP(qPrintable(QStringLiteral("missing: ") + g_missing_tools.join(QLatin1Char(' '))));
     }
+}
+
+// The cases share one server: whatever a case pressed is released when it ends.
+void Tst_Buttons_X11::cleanup() {
+    const QString held = held_on_display();
+    QVERIFY2(held.isEmpty(), qPrintable(QStringLiteral("still held down: ") + held));
 }
 
 void Tst_Buttons_X11::short_press_types_into_the_focused_window() {

@@ -8,6 +8,9 @@
 #include "process_fixture.h"
 #include "xvfb_fixture.h"
 
+// Xlib last: its macros clash with Qt's names.
+#include "x11_state_fixture.h"
+
 namespace {
 
 constexpr int process_start_ms = 5000;
@@ -72,11 +75,14 @@ class Tst_Identification : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void failure_shows_box_then_exits_data();
     void failure_shows_box_then_exits();
+    void cleanup();
 
 private:
     Xvfb_Server xvfb;
+    Display_Handle keep_server;
 };
 
 void Tst_Identification::initTestCase() {
@@ -85,7 +91,27 @@ void Tst_Identification::initTestCase() {
         QSKIP(qPrintable(QStringLiteral("needs an X server and xdotool; not installed: ") +
                          missing.join(QLatin1Char(' '))));
     }
+}
+
+// Each case has a server of its own, held by a connection of the test's for the whole case:
+// the server would otherwise start afresh whenever the program leaves it, which hides a key
+// left down from the check below, and from the next case only when the reset wins the race.
+void Tst_Identification::init() {
     QVERIFY2(!xvfb.start().isEmpty(), "Xvfb did not start");
+    keep_server.reset(XOpenDisplay(qPrintable(xvfb.display())));
+    QVERIFY(keep_server);
+}
+
+// The server as the case found it: a key left down repeats into whatever window takes the
+// focus next.
+void Tst_Identification::cleanup() {
+    if (keep_server) {
+        const QString held = held_input(keep_server.get());
+        keep_server.reset();
+        xvfb.stop();
+        QVERIFY2(held.isEmpty(), qPrintable(QStringLiteral("still held down: ") + held));
+    }
+    xvfb.stop();
 }
 
 void Tst_Identification::failure_shows_box_then_exits_data() {
@@ -135,11 +161,13 @@ void Tst_Identification::failure_shows_box_then_exits() {
     QVERIFY2(!ended && program.process.state() == QProcess::Running,
              "the program ended while its error box was still open");
 
-    // The box takes Return on the key press and closes; a key release would then go to a
-    // window that is gone, so only the press is sent.
+    // The box takes Return on the key press and closes. The release goes through XTest to no
+    // window in particular, as the box may be gone by then; without it the server would hold
+    // Return down and repeat it.
     const Tool_Result pressed =
-        xdotool(xvfb.display(), {QStringLiteral("keydown"), QStringLiteral("--window"), box,
-                                 QStringLiteral("Return")});
+        xdotool(xvfb.display(),
+                {QStringLiteral("keydown"), QStringLiteral("--window"), box,
+                 QStringLiteral("Return"), QStringLiteral("keyup"), QStringLiteral("Return")});
     QCOMPARE(pressed.exit_code, 0);
     QVERIFY2(program.process.waitForFinished(exit_after_answer_ms),
              "the program kept running after its error box was answered");

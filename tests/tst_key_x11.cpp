@@ -169,8 +169,11 @@ void Tst_Key_X11::init() {
     g_messages.clear();
 }
 
+// The cases share one server: whatever a case pressed is released when it ends.
 void Tst_Key_X11::cleanup() {
     qInstallMessageHandler(nullptr);
+    const QString held = held_on_display();
+    QVERIFY2(held.isEmpty(), qPrintable(QStringLiteral("still held down: ") + held));
 }
 
 void Tst_Key_X11::need_x() {

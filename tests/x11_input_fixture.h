@@ -21,14 +21,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x11_state_fixture.h"
 #include "xvfb_fixture.h"
 
 inline constexpr int typing_read_poll_ms = 20;
-
-struct Display_Close {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using Display_Handle = std::unique_ptr<Display, Display_Close>;
 
 // A window of the test's own, on a connection of its own, that takes the focus and writes down
 // the keys it receives, read on a thread of its own as soon as they come, as an application
@@ -188,6 +184,13 @@ public:
 private:
     Display_Handle display;
 };
+
+// What the server on DISPLAY holds down, as held_input says; empty when there is no server to
+// ask (the tests skip then).
+inline QString held_on_display() {
+    const Display_Handle display(XOpenDisplay(nullptr));
+    return display ? held_input(display.get()) : QString();
+}
 
 // Runs `Test` under an application of type `App` on an Xvfb of its own. Without Xvfb the tests
 // run too and skip, naming what is `missing`.
