@@ -1,0 +1,105 @@
+#include "buttons/gnome_key_sender.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include "buttons/wayland_key_sender.h"
+#include "buttons/xkb_layout.h"
+
+namespace {
+
+const QString remote_desktop_path = QStringLiteral("/org/gnome/Mutter/RemoteDesktop");
+const QString remote_desktop_interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+const QString session_interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+// The session is asked for at start; a mutter that does not answer in this time is taken as
+// none, so the window is not kept waiting.
+constexpr int open_timeout_ms = 2000;
+
+QDBusMessage call(const QDBusConnection& bus, const QString& path, const QString& interface,
+                  const QString& method) {
+    const QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(Gnome_Key_Sender::service), path, interface, method);
+    return bus.call(message, QDBus::Block, open_timeout_ms);
+}
+
+} // namespace
+
+std::unique_ptr<Gnome_Key_Sender>
+Gnome_Key_Sender::open(const QDBusConnection& bus, std::unique_ptr<Wayland_Keymap_Watch> keymap) {
+    if (!bus.isConnected() || bus.interface() == nullptr ||
+        !bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value()) {
+        return nullptr;
+    }
+    const QDBusMessage created =
+        call(bus, remote_desktop_path, remote_desktop_interface, QStringLiteral("CreateSession"));
+    if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty()) {
+        return nullptr;
+    }
+    const QString session = created.arguments().first().value<QDBusObjectPath>().path();
+    if (session.isEmpty()) {
+        return nullptr;
+    }
+    if (call(bus, session, session_interface, QStringLiteral("Start")).type() !=
+        QDBusMessage::ReplyMessage) {
+        return nullptr;
+    }
+    std::unique_ptr<Gnome_Key_Sender> sender(new Gnome_Key_Sender(bus, session, std::move(keymap)));
+    sender->wake_keyboard();
+    return sender;
+}
+
+Gnome_Key_Sender::Gnome_Key_Sender(const QDBusConnection& bus_, QString session_,
+                                   std::unique_ptr<Wayland_Keymap_Watch> keymap_)
+    : bus(bus_), session(std::move(session_)), keymap(std::move(keymap_)) {}
+
+// Mutter ends a session whose client leaves the bus; a stop asked for is just earlier.
+Gnome_Key_Sender::~Gnome_Key_Sender() {
+    stop();
+    bus.send(QDBusMessage::createMethodCall(QString::fromLatin1(service), session,
+                                            session_interface, QStringLiteral("Stop")));
+}
+
+// The layout is read again when the compositor has given a new keymap (a layout chosen).
+std::vector<std::uint32_t> Gnome_Key_Sender::ready(const std::vector<std::uint32_t>& keysyms) {
+    if (keymap) {
+        keymap->read_events();
+        if (keymap->generation() != keymap_read) {
+            keymap_read = keymap->generation();
+            layout = Xkb_Layout::from_text(keymap->keymap());
+        }
+    }
+    std::vector<std::uint32_t> missing;
+    if (layout) {
+        for (const std::uint32_t keysym : keysyms) {
+            if (!layout->has(keysym)) {
+                missing.push_back(keysym);
+            }
+        }
+    }
+    return missing;
+}
+
+// Mutter makes its virtual keyboard at the first key, and a client may lose the first key of
+// a keyboard that has just appeared: a key that types nothing (evdev's reserved code, which no
+// layout maps) makes it now.
+void Gnome_Key_Sender::wake_keyboard() {
+    constexpr std::uint32_t reserved_key = 0;
+    for (const bool pressed : {true, false}) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(service), session, session_interface,
+                                           QStringLiteral("NotifyKeyboardKeycode"));
+        message << reserved_key << pressed;
+        bus.send(message);
+    }
+}
+
+// Sent without waiting for the answer; the bus keeps their order.
+void Gnome_Key_Sender::key(std::uint32_t keysym, bool pressed) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(service), session, session_interface,
+                                       QStringLiteral("NotifyKeyboardKeysym"));
+    message << keysym << pressed;
+    message.setAutoStartService(false);
+    bus.send(message);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Types key actions in GNOME on Wayland through mutter's remote desktop interface on the
+// session bus (org.gnome.Mutter.RemoteDesktop): a session created once, when the sender
+// opens, and kept until it ends. Mutter takes keysyms and finds them on the active layout; a
+// character that layout lacks is reported once, not dropped in silence.
+
+#include <QDBusConnection>
+#include <QString>
+#include <memory>
+
+#include "buttons/keysym_player.h"
+
+class Xkb_Layout;
+class Wayland_Keymap_Watch;
+
+class Gnome_Key_Sender : public Keysym_Player {
+public:
+    static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
+
+    // `keymap`: the desktop's layout as the compositor gives it, to tell what it cannot type;
+    // null tries every key. Null when mutter's interface is not on `bus` or gives no session.
+    static std::unique_ptr<Gnome_Key_Sender> open(const QDBusConnection& bus,
+                                                  std::unique_ptr<Wayland_Keymap_Watch> keymap);
+    ~Gnome_Key_Sender() override;
+    Gnome_Key_Sender(const Gnome_Key_Sender&) = delete;
+    Gnome_Key_Sender& operator=(const Gnome_Key_Sender&) = delete;
+
+protected:
+    std::vector<std::uint32_t> ready(const std::vector<std::uint32_t>& keysyms) override;
+    void key(std::uint32_t keysym, bool pressed) override;
+    void flush() override {}
+
+private:
+    Gnome_Key_Sender(const QDBusConnection& bus, QString session,
+                     std::unique_ptr<Wayland_Keymap_Watch> keymap);
+    void wake_keyboard();
+
+    QDBusConnection bus;
+    QString session; // the remote desktop session's object path
+    std::unique_ptr<Wayland_Keymap_Watch> keymap;
+    std::uint64_t keymap_read = 0; // the keymap generation `layout` was built from
+    std::unique_ptr<Xkb_Layout> layout;
+};
