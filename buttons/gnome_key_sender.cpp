@@ -26,7 +26,7 @@ QDBusMessage call(const QDBusConnection& bus, const QString& path, const QString
 } // namespace
 
 std::unique_ptr<Gnome_Key_Sender>
-Gnome_Key_Sender::open(const QDBusConnection& bus, std::unique_ptr<Wayland_Keymap_Watch> keymap) {
+Gnome_Key_Sender::open(const QDBusConnection& bus, std::unique_ptr<Desktop_Layout> layout) {
     if (!bus.isConnected() || bus.interface() == nullptr ||
         !bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value()) {
         return nullptr;
@@ -44,14 +44,14 @@ Gnome_Key_Sender::open(const QDBusConnection& bus, std::unique_ptr<Wayland_Keyma
         QDBusMessage::ReplyMessage) {
         return nullptr;
     }
-    std::unique_ptr<Gnome_Key_Sender> sender(new Gnome_Key_Sender(bus, session, std::move(keymap)));
+    std::unique_ptr<Gnome_Key_Sender> sender(new Gnome_Key_Sender(bus, session, std::move(layout)));
     sender->wake_keyboard();
     return sender;
 }
 
 Gnome_Key_Sender::Gnome_Key_Sender(const QDBusConnection& bus_, QString session_,
-                                   std::unique_ptr<Wayland_Keymap_Watch> keymap_)
-    : bus(bus_), session(std::move(session_)), keymap(std::move(keymap_)) {}
+                                   std::unique_ptr<Desktop_Layout> layout_)
+    : bus(bus_), session(std::move(session_)), layout(std::move(layout_)) {}
 
 // Mutter ends a session whose client leaves the bus; a stop asked for is just earlier.
 Gnome_Key_Sender::~Gnome_Key_Sender() {
@@ -60,19 +60,13 @@ Gnome_Key_Sender::~Gnome_Key_Sender() {
                                             session_interface, QStringLiteral("Stop")));
 }
 
-// The layout is read again when the compositor has given a new keymap (a layout chosen).
 std::vector<std::uint32_t> Gnome_Key_Sender::ready(const std::vector<std::uint32_t>& keysyms) {
-    if (keymap) {
-        keymap->read_events();
-        if (keymap->generation() != keymap_read) {
-            keymap_read = keymap->generation();
-            layout = Xkb_Layout::from_text(keymap->keymap());
-        }
-    }
+    bool changed = false;
+    const Xkb_Layout* now = layout ? layout->current(changed) : nullptr;
     std::vector<std::uint32_t> missing;
-    if (layout) {
+    if (now != nullptr) {
         for (const std::uint32_t keysym : keysyms) {
-            if (!layout->has(keysym)) {
+            if (!now->has(keysym)) {
                 missing.push_back(keysym);
             }
         }

@@ -11,17 +11,16 @@
 
 #include "buttons/keysym_player.h"
 
-class Xkb_Layout;
-class Wayland_Keymap_Watch;
+class Desktop_Layout;
 
 class Gnome_Key_Sender : public Keysym_Player {
 public:
     static constexpr const char* service = "org.gnome.Mutter.RemoteDesktop";
 
-    // `keymap`: the desktop's layout as the compositor gives it, to tell what it cannot type;
-    // null tries every key. Null when mutter's interface is not on `bus` or gives no session.
+    // `layout`: the desktop's, to tell what it cannot type; null tries every key. Null when
+    // mutter's interface is not on `bus` or gives no session.
     static std::unique_ptr<Gnome_Key_Sender> open(const QDBusConnection& bus,
-                                                  std::unique_ptr<Wayland_Keymap_Watch> keymap);
+                                                  std::unique_ptr<Desktop_Layout> layout);
     ~Gnome_Key_Sender() override;
     Gnome_Key_Sender(const Gnome_Key_Sender&) = delete;
     Gnome_Key_Sender& operator=(const Gnome_Key_Sender&) = delete;
@@ -33,12 +32,10 @@ protected:
 
 private:
     Gnome_Key_Sender(const QDBusConnection& bus, QString session,
-                     std::unique_ptr<Wayland_Keymap_Watch> keymap);
+                     std::unique_ptr<Desktop_Layout> layout);
     void wake_keyboard();
 
     QDBusConnection bus;
     QString session; // the remote desktop session's object path
-    std::unique_ptr<Wayland_Keymap_Watch> keymap;
-    std::uint64_t keymap_read = 0; // the keymap generation `layout` was built from
-    std::unique_ptr<Xkb_Layout> layout;
+    std::unique_ptr<Desktop_Layout> layout;
 };

@@ -52,6 +52,24 @@ private:
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
+// The layout a desktop types with: the compositor's keymap as it changes, else a fixed one.
+class Desktop_Layout {
+public:
+    Desktop_Layout(std::unique_ptr<Wayland_Keymap_Watch> watch, std::unique_ptr<Xkb_Layout> fixed);
+    ~Desktop_Layout();
+    Desktop_Layout(const Desktop_Layout&) = delete;
+    Desktop_Layout& operator=(const Desktop_Layout&) = delete;
+
+    // The layout now; `changed` says whether it is another than at the last call.
+    Xkb_Layout* current(bool& changed);
+
+private:
+    std::unique_ptr<Wayland_Keymap_Watch> watch;
+    std::uint64_t generation = 0;
+    std::unique_ptr<Xkb_Layout> from_watch;
+    std::unique_ptr<Xkb_Layout> fixed;
+};
+
 class Wayland_Key_Sender : public Keycode_Player {
 public:
     // Null when no compositor answers or it offers no virtual keyboard.

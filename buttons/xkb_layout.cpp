@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <sstream>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -22,6 +23,15 @@ constexpr std::array<Own_Modifier, 4> own_modifiers{{
     {XKB_KEY_Alt_L, "Mod1"},
     {XKB_KEY_Super_L, "Mod4"},
 }};
+
+// Key codes that evdev keymaps give a modifier only to complete the modifier map (<LVL3>,
+// <MDSW>, <ALT>, <META>, <SUPR>, <HYPR>): no keyboard sends them, so the real key is taken.
+bool placeholder_key(xkb_keycode_t code) {
+    constexpr xkb_keycode_t level3 = 92;
+    constexpr xkb_keycode_t first_virtual = 203;
+    constexpr xkb_keycode_t last_virtual = 207;
+    return code == level3 || (code >= first_virtual && code <= last_virtual);
+}
 
 // A key of the own keymap: one keysym, or a character with its shifted one.
 struct Own_Key {
@@ -81,6 +91,28 @@ std::string keysym_name(xkb_keysym_t keysym) {
 
 std::string key_name(xkb_keycode_t code) {
     return "<K" + std::to_string(code) + ">";
+}
+
+// The value of `name="value"` or `name=value` on a line of its own.
+std::string shell_value(const std::string& text, const std::string& name) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string value;
+    while (std::getline(lines, line)) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, name.size() + 1, name + "=") != 0) {
+            continue;
+        }
+        value = line.substr(start + name.size() + 1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) {
+            value.pop_back();
+        }
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+    }
+    return value;
 }
 
 } // namespace
@@ -186,7 +218,7 @@ void Xkb_Layout::index() {
         std::unique_ptr<xkb_state, State_Free> alone(xkb_state_new(km));
         xkb_state_update_key(alone.get(), code, XKB_KEY_DOWN);
         const xkb_mod_mask_t set = xkb_state_serialize_mods(alone.get(), XKB_STATE_MODS_DEPRESSED);
-        if (std::popcount(set) == 1 && !modifier_keys.contains(set)) {
+        if (std::popcount(set) == 1 && !modifier_keys.contains(set) && !placeholder_key(code)) {
             modifier_keys[set] = code;
         }
     }
@@ -289,4 +321,13 @@ std::string own_keymap_text(const std::vector<std::uint32_t>& extra) {
 
 std::uint32_t layout_keysym(char32_t c) {
     return xkb_utf32_to_keysym(c);
+}
+
+Xkb_Layout::Names keyboard_defaults(const std::string& text) {
+    Xkb_Layout::Names names;
+    names.model = shell_value(text, "XKBMODEL");
+    names.layout = shell_value(text, "XKBLAYOUT");
+    names.variant = shell_value(text, "XKBVARIANT");
+    names.options = shell_value(text, "XKBOPTIONS");
+    return names;
 }

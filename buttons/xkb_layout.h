@@ -76,6 +76,10 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> modifier_keys; // mask bit → key code
 };
 
+// The layout of /etc/default/keyboard's text (XKBMODEL, XKBLAYOUT, XKBVARIANT, XKBOPTIONS), the
+// console's and the login screen's on Debian; names it lacks stay empty.
+Xkb_Layout::Names keyboard_defaults(const std::string& text);
+
 // The keymap text of the tool's own virtual keyboard: modifiers, Latin letters, the digits and
 // punctuation of a US keyboard with their shifted characters, the editing keys, then a key for
 // each of `extra` keysyms not already on it (a letter with its capital on one key). Key codes

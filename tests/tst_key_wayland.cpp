@@ -79,7 +79,9 @@ void Tst_Key_Wayland::initTestCase() {
     QVERIFY(bus.isConnected());
     const QByteArray mutter_name = mutter_socket.toLocal8Bit();
     QVERIFY(!ask_wayland_compositor(mutter_name.constData()).virtual_keyboard);
-    mutter_keys = Gnome_Key_Sender::open(bus, Wayland_Keymap_Watch::open(mutter_name.constData()));
+    mutter_keys = Gnome_Key_Sender::open(
+        bus, std::make_unique<Desktop_Layout>(Wayland_Keymap_Watch::open(mutter_name.constData()),
+                                              nullptr));
     QVERIFY2(mutter_keys, qPrintable(mutter.log().right(1000)));
     mutter_keys->report_untypable = [this](const QString& what) { mutter_untypable << what; };
     QVERIFY(mutter_window.start(mutter_socket, QProcessEnvironment::systemEnvironment()));
