@@ -36,6 +36,7 @@ const QString key_start_byte = QStringLiteral("canButtons_start_byte");
 const QString key_bridge_enabled = QStringLiteral("can_bridge_enabled");
 const QString key_bridge_port = QStringLiteral("can_bridge_port");
 const QString key_bridge_address = QStringLiteral("can_bridge_address");
+const QString key_key_typing_way = QStringLiteral("key_typing_way");
 
 QString timer_key(std::size_t timer, const char* what) {
     return QStringLiteral("can_timer_%1_%2").arg(timer + 1).arg(QLatin1String(what));
@@ -89,6 +90,7 @@ Host_Settings read_host_settings(const QSettings& file) {
     s.can_bridge_enabled = file.value(key_bridge_enabled, d.can_bridge_enabled).toBool();
     s.can_bridge_port = file.value(key_bridge_port, d.can_bridge_port).toInt();
     s.can_bridge_address = file.value(key_bridge_address, d.can_bridge_address).toString();
+    s.key_typing_way = file.value(key_key_typing_way, d.key_typing_way).toString();
     return s;
 }
 
@@ -122,6 +124,7 @@ void write_host_settings(QSettings& file, const Host_Settings& s) {
     file.setValue(key_bridge_enabled, s.can_bridge_enabled);
     file.setValue(key_bridge_port, s.can_bridge_port);
     file.setValue(key_bridge_address, s.can_bridge_address);
+    file.setValue(key_key_typing_way, s.key_typing_way);
 }
 
 namespace {

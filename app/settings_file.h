@@ -38,6 +38,9 @@ struct Host_Settings {
     bool can_bridge_enabled = false;
     int can_bridge_port = bridge::default_port;
     QString can_bridge_address = QStringLiteral("127.0.0.1");
+    // The way key actions go to the desktop: "auto" chooses from the session; "x11",
+    // "wlroots", "gnome", "uinput" or "none" force one.
+    QString key_typing_way = QStringLiteral("auto");
 };
 
 // Reads every key. A value of another kind converts as QVariant converts it: an unreadable

@@ -138,6 +138,7 @@ private:
     // The settings file and the session's autostart entry.
     void load_settings();
     void show_settings_place();
+    void show_key_way();
     Host_Settings host_settings_from_controls();
     void autoload_set(bool on);
 
@@ -167,6 +168,7 @@ private:
     QLabel* board_access_label = nullptr;
     QString shown_board_access;
     QLabel* settings_place_label = nullptr; // the settings file in use, on the Info page
+    QLabel* key_way_label = nullptr;        // the way key actions go, on the Info page
 
     std::array<QString, static_cast<std::size_t>(Status_Note::count)> status_notes;
     Storage_Places storage;          // chosen once at start: the files read and written

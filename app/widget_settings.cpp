@@ -77,7 +77,9 @@ void Widget::load_settings() {
         .long_push_delay_ms = s.long_push_delay_ms,
         .hot_keys = s.hot_keys,
         .buttons_start_byte = s.buttons_start_byte,
+        .key_typing_way = s.key_typing_way,
     });
+    show_key_way();
     can_tools_page->load_settings({
         .trigger_name_counter = s.trigger_name_counter,
         .triggers = s.triggers,
@@ -103,6 +105,14 @@ void Widget::show_settings_place() {
     settings_place_label->setVisible(!written.isEmpty());
 }
 
+// The way key actions go, on the Info page.
+void Widget::show_key_way() {
+    if (!key_way_label) {
+        key_way_label = add_info_line(QStringLiteral("key_way_label"));
+    }
+    key_way_label->setText(buttons_page->key_way_text());
+}
+
 Host_Settings Widget::host_settings_from_controls() {
     const Can_Monitor_Page::Settings monitor = can_monitor_page->settings();
     const Buttons_Page::Settings buttons = buttons_page->settings();
@@ -123,6 +133,7 @@ Host_Settings Widget::host_settings_from_controls() {
     s.hot_keys = buttons.hot_keys;
     s.udp_send = monitor.udp_send;
     s.buttons_start_byte = buttons.buttons_start_byte;
+    s.key_typing_way = buttons.key_typing_way;
     s.can_bridge_enabled = monitor.bridge_enabled;
     s.can_bridge_port = monitor.bridge_port;
     s.can_bridge_address = monitor.bridge_address;

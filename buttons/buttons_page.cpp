@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 
 #include "buttons/global_hot_keys.h"
-#include "buttons/key_sender.h"
+#include "buttons/key_ways.h"
 #include "protocol/commands.h"
 
 namespace {
@@ -117,6 +117,106 @@ void Buttons_Page::load_settings(const Settings& s) {
     hot_key_settings = s.hot_keys;
     form.canButtons_start_byte_spinBox->setValue(s.buttons_start_byte);
     can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+    key_typing_way_setting = s.key_typing_way;
+    if (!key_way_opened) {
+        open_key_way(s.key_typing_way);
+    }
+}
+
+// Once a run, at the first load: the way holds a connection to the desktop (an X server, a
+// compositor, mutter, the kernel's device), made early and kept, since a desktop may lose the
+// first key of a keyboard that has just appeared.
+void Buttons_Page::open_key_way(const QString& setting) {
+    key_way_opened = true;
+    const Key_Route_Setting forced = key_route_from_name(setting);
+    Opened_Key_Way way = ::open_key_way(forced.route);
+    key_typist.set_player(nullptr);
+    key_player = std::move(way.player);
+    key_way = way.choice;
+    key_way_facts = way.facts;
+    key_way_uinput_error = way.uinput_error;
+    if (key_player) {
+        key_player->report_untypable = [this, untypable = QString()](const QString& what) mutable {
+            untypable += (untypable.isEmpty() ? QString() : QStringLiteral(" ")) + what;
+            set_status_note(Status_Note::keys_untypable,
+                            tr("Раскладка рабочего стола не набирает: %1").arg(untypable));
+        };
+    }
+    key_typist.set_player(key_player.get());
+
+    // A name the tool does not know is said at once; a session with no way to type when an
+    // action first has nothing to type it.
+    set_status_note(Status_Note::keys_no_way,
+                    forced.valid
+                        ? QString()
+                        : tr("config.ini: key_typing_way=%1 не известен, способ выбран по сеансу")
+                              .arg(setting));
+}
+
+QString Buttons_Page::no_key_way_text() const {
+    if (key_way.reason == Key_Route_Reason::forced_unavailable) {
+        return tr("Действия кнопок не набираются: способа «%1» из config.ini (key_typing_way) "
+                  "в этом сеансе нет")
+            .arg(key_typing_way_setting.trimmed());
+    }
+    if (key_way.reason == Key_Route_Reason::forced) {
+        return {}; // typing is off by the user's own choice
+    }
+    return tr("Действия кнопок не набираются: в этом сеансе нечем нажимать клавиши. "
+              "Установите правило udev для /dev/uinput (см. README)");
+}
+
+QString Buttons_Page::key_way_text() const {
+    QString way;
+    switch (key_way.route) {
+    case Key_Route::x11:
+        way = tr("X11 (XTest)");
+        break;
+    case Key_Route::wlroots:
+        way = tr("виртуальная клавиатура Wayland");
+        break;
+    case Key_Route::gnome:
+        way = tr("удалённый рабочий стол GNOME (Mutter)");
+        break;
+    case Key_Route::uinput:
+        way = tr("виртуальная клавиатура ядра (uinput)");
+        break;
+    case Key_Route::none:
+        way = tr("нет");
+        break;
+    }
+    QString why;
+    switch (key_way.reason) {
+    case Key_Route_Reason::forced:
+        why = tr("так задано в config.ini (key_typing_way)");
+        break;
+    case Key_Route_Reason::forced_unavailable:
+        why = tr("способа из config.ini (key_typing_way) в этом сеансе нет");
+        break;
+    case Key_Route_Reason::x11_session:
+        why = tr("сеанс X11");
+        break;
+    case Key_Route_Reason::wlroots_session:
+        why = tr("композитор Wayland предлагает виртуальную клавиатуру");
+        break;
+    case Key_Route_Reason::gnome_session:
+        why = tr("сеанс GNOME на Wayland");
+        break;
+    case Key_Route_Reason::uinput_fallback:
+        why = tr("у сеанса нет своего способа, /dev/uinput открывается");
+        break;
+    case Key_Route_Reason::xwayland_only:
+        why = tr("только в окна X11 через Xwayland: композитор не предлагает виртуальную "
+                 "клавиатуру, /dev/uinput не открывается (%1)")
+                  .arg(key_way_uinput_error);
+        break;
+    case Key_Route_Reason::nothing:
+        why = tr("нет X11, композитор не предлагает виртуальную клавиатуру, /dev/uinput не "
+                 "открывается (%1)")
+                  .arg(key_way_uinput_error);
+        break;
+    }
+    return tr("Нажатия клавиш: %1 — %2").arg(way, why);
 }
 
 Buttons_Page::Settings Buttons_Page::settings() {
@@ -128,6 +228,7 @@ Buttons_Page::Settings Buttons_Page::settings() {
     s.long_push_delay_ms = button_press.long_push_delay_ms;
     s.hot_keys = hot_key_settings;
     s.buttons_start_byte = can_buttons_start_byte;
+    s.key_typing_way = key_typing_way_setting;
     return s;
 }
 
@@ -155,9 +256,6 @@ void Buttons_Page::create_button_controls() {
     can_buttons_rebuild();
     vehicle_effects.display_queue_send = [this] { return services.display_queue_send(); };
     vehicle_effects.execute_key_action = [this](const QString& text) { execute_key_action(text); };
-    // A key sender holds a connection of its own to the X server.
-    key_sender = Key_Sender::open();
-    key_typist.set_player(key_sender.get());
     key_typing_timer = new QTimer(this);
     key_typing_timer->setObjectName(QStringLiteral("key_typing_timer"));
     key_typing_timer->setSingleShot(true);
@@ -169,6 +267,13 @@ void Buttons_Page::create_button_controls() {
 
 // An action waits for the one under way; an idle typist starts on it at once.
 void Buttons_Page::type_key_action(QStringView text) {
+    if (!key_typist.has_player()) {
+        if (!no_key_way_said) {
+            no_key_way_said = true;
+            set_status_note(Status_Note::keys_no_way, no_key_way_text());
+        }
+        return;
+    }
     const bool idle = !key_typist.busy();
     if (!key_typist.queue(text)) {
         set_status_note(Status_Note::keys_dropped,

@@ -14,6 +14,7 @@
 #include "buttons/button_learner.h"
 #include "buttons/button_table.h"
 #include "buttons/hot_key_table.h"
+#include "buttons/key_route.h"
 #include "buttons/key_typing.h"
 #include "buttons/vehicle_profile.h"
 #include "can/can_send_queue.h"
@@ -22,7 +23,6 @@
 #include "protocol/status_notes.h"
 
 class Global_Hot_Keys;
-class Key_Sender;
 class QTimer;
 class QTreeWidgetItem;
 class QCheckBox;
@@ -76,6 +76,7 @@ public:
         int long_push_delay_ms = 500;
         Hot_Key_Settings hot_keys;
         int buttons_start_byte = 0;
+        QString key_typing_way = QString::fromLatin1(key_route_auto); // kept as written
     };
 
     // `can_text`: the display text the head unit sends and counts.
@@ -97,8 +98,11 @@ public:
     // Every cycle: an unplugged board ends a learning under way.
     void present_connection(bool connected);
 
+    // Which way key actions go to the desktop and why, for the Info page.
+    QString key_way_text() const;
+
     // Types an action text into the window that has the focus: queued for the key typist,
-    // which types nothing without an X11 display. Tests put their own in.
+    // which types nothing when the session offers no way to. Tests put their own in.
     std::function<void(QStringView text)> send_keys;
     // Plays the key actions that send_keys types by default; tests give their own player.
     Key_Typist& key_typing() { return key_typist; }
@@ -130,6 +134,8 @@ private:
     void head_unit_start_sequence();
     void execute_key_action(const QString& text);
     void type_key_action(QStringView text);
+    void open_key_way(const QString& setting);
+    QString no_key_way_text() const;
     void key_typing_step();
     void create_learn_controls();
     void learn_show_prompt();
@@ -149,7 +155,13 @@ private:
     Vehicle_Profile vehicle;                  // the profile and its head-unit emulation
     Vehicle_Profile::Effects vehicle_effects; // built once: the receive path allocates nothing
     Hot_Key_Settings hot_key_settings;
-    std::unique_ptr<Key_Sender> key_sender; // null without an X11 display
+    std::unique_ptr<Key_Player> key_player; // null when the session offers no way to type
+    Key_Route_Choice key_way;               // chosen at the first settings load
+    Session_Facts key_way_facts;
+    QString key_way_uinput_error; // why /dev/uinput did not open
+    QString key_typing_way_setting = QString::fromLatin1(key_route_auto);
+    bool key_way_opened = false;
+    bool no_key_way_said = false; // an action found no way to type it, and the line said so
     // Types the actions a slice at a time; after the sender, so it is gone first.
     Key_Typist key_typist{[this] { return board.now_ms(); }};
     QTimer* key_typing_timer = nullptr;          // the next slice of typing, from the event loop

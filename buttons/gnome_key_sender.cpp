@@ -25,8 +25,8 @@ QDBusMessage call(const QDBusConnection& bus, const QString& path, const QString
 
 } // namespace
 
-std::unique_ptr<Gnome_Key_Sender>
-Gnome_Key_Sender::open(const QDBusConnection& bus, std::unique_ptr<Desktop_Layout> layout) {
+std::unique_ptr<Gnome_Key_Sender> Gnome_Key_Sender::open(const QDBusConnection& bus,
+                                                         std::unique_ptr<Desktop_Layout> layout) {
     if (!bus.isConnected() || bus.interface() == nullptr ||
         !bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value()) {
         return nullptr;

@@ -45,6 +45,9 @@ private:
 class Key_Player {
 public:
     virtual ~Key_Player() = default;
+    // Called with the characters and keys of an action this player cannot type, each once a
+    // run; the rest of the action is typed. Players that type everything never call it.
+    std::function<void(const QString& what)> report_untypable;
     // Readies the keyboard for the sequence; false when nothing of it can be typed.
     [[nodiscard]] virtual bool begin(const Key_Sequence& sequence) = 0;
     virtual void play(const Key_Unit& unit) = 0;
@@ -69,6 +72,7 @@ public:
 
     // Null: actions type nothing, as without a desktop to type into.
     void set_player(Key_Player* player);
+    bool has_player() const { return player != nullptr; }
 
     // Queues an action behind the ones waiting; false when too many wait (it is dropped).
     [[nodiscard]] bool queue(QStringView text);

@@ -15,10 +15,6 @@
 
 class Keysym_Player : public Key_Player {
 public:
-    // Called with the characters and keys of an action this way cannot type, each once a run;
-    // the rest of the action is typed.
-    std::function<void(const QString& what)> report_untypable;
-
     [[nodiscard]] bool begin(const Key_Sequence& sequence) override;
     void play(const Key_Unit& unit) override;
     void end() override;

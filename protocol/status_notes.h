@@ -15,6 +15,8 @@ enum class Status_Note : std::uint8_t {
     display_refused,  // a display text with a line too long for a frame
     queue_full,       // the send queue could not take a text
     keys_dropped,     // the key typist could not take an action
+    keys_no_way,      // the session offers no way to type key actions
+    keys_untypable,   // characters of an action the desktop's layout lacks
     hot_keys_refused, // hot keys another program holds or the keyboard lacks
     count
 };

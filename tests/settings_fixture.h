@@ -50,6 +50,7 @@ inline Stored_Keys all_keys_changed() {
         {"can_bridge_enabled", true},
         {"can_bridge_port", 29599},
         {"can_bridge_address", QStringLiteral("127.0.0.2")},
+        {"key_typing_way", QStringLiteral("none")},
     };
 }
 

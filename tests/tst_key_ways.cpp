@@ -21,9 +21,8 @@ struct Key_Change {
 };
 using Key_Changes = std::vector<Key_Change>;
 
-Session_Facts facts(const char* type, const char* wayland, const char* display,
-                    const char* desktop, bool xtest, bool virtual_keyboard, bool remote_desktop,
-                    bool uinput) {
+Session_Facts facts(const char* type, const char* wayland, const char* display, const char* desktop,
+                    bool xtest, bool virtual_keyboard, bool remote_desktop, bool uinput) {
     return {QString::fromLatin1(type),
             QString::fromLatin1(wayland),
             QString::fromLatin1(display),
@@ -53,20 +52,18 @@ Q_DECLARE_METATYPE(std::optional<Key_Route>)
 Q_DECLARE_METATYPE(Key_Changes)
 
 namespace QTest {
-template <>
-char* toString(const Key_Route_Choice& c) {
+template <> char* toString(const Key_Route_Choice& c) {
     return qstrdup(QStringLiteral("%1 (reason %2)")
                        .arg(key_route_name(c.route))
                        .arg(static_cast<int>(c.reason))
                        .toUtf8()
                        .constData());
 }
-template <>
-char* toString(const Key_Changes& changes) {
+template <> char* toString(const Key_Changes& changes) {
     QStringList parts;
     for (const Key_Change& c : changes) {
         parts << QStringLiteral("%1%2").arg(c.code).arg(c.value ? QStringLiteral("↓")
-                                                                 : QStringLiteral("↑"));
+                                                                : QStringLiteral("↑"));
     }
     return qstrdup(parts.join(u' ').toUtf8().constData());
 }
@@ -167,28 +164,31 @@ void Tst_Key_Ways::uinput_events_through_the_layout_data() {
     QTest::addColumn<Key_Changes>("changes");
     QTest::addColumn<QString>("reported");
     QTest::newRow("letters, a capital, Enter")
-        << "us" << "aB{ENTER}"
-        << Key_Changes{{KEY_A, 1},         {KEY_A, 0},     {KEY_LEFTSHIFT, 1}, {KEY_B, 1},
-                       {KEY_B, 0},         {KEY_LEFTSHIFT, 0}, {KEY_ENTER, 1}, {KEY_ENTER, 0}}
+        << "us"
+        << "aB{ENTER}"
+        << Key_Changes{{KEY_A, 1}, {KEY_A, 0},         {KEY_LEFTSHIFT, 1}, {KEY_B, 1},
+                       {KEY_B, 0}, {KEY_LEFTSHIFT, 0}, {KEY_ENTER, 1},     {KEY_ENTER, 0}}
         << "";
     QTest::newRow("a chord")
-        << "us" << "^c"
-        << Key_Changes{{KEY_LEFTCTRL, 1}, {KEY_C, 1}, {KEY_C, 0}, {KEY_LEFTCTRL, 0}} << "";
+        << "us"
+        << "^c" << Key_Changes{{KEY_LEFTCTRL, 1}, {KEY_C, 1}, {KEY_C, 0}, {KEY_LEFTCTRL, 0}} << "";
     QTest::newRow("shift held: no second shift")
-        << "us" << "{SHIFT down}aA{SHIFT up}"
+        << "us"
+        << "{SHIFT down}aA{SHIFT up}"
         << Key_Changes{{KEY_LEFTSHIFT, 1}, {KEY_A, 1}, {KEY_A, 0},
                        {KEY_A, 1},         {KEY_A, 0}, {KEY_LEFTSHIFT, 0}}
         << "";
     QTest::newRow("Cyrillic on a Russian layout")
-        << "ru" << "жЖ"
-        << Key_Changes{{KEY_SEMICOLON, 1}, {KEY_SEMICOLON, 0}, {KEY_LEFTSHIFT, 1},
-                       {KEY_SEMICOLON, 1}, {KEY_SEMICOLON, 0}, {KEY_LEFTSHIFT, 0}}
+        << "ru"
+        << "жЖ" << Key_Changes{{KEY_SEMICOLON, 1}, {KEY_SEMICOLON, 0}, {KEY_LEFTSHIFT, 1},
+                               {KEY_SEMICOLON, 1}, {KEY_SEMICOLON, 0}, {KEY_LEFTSHIFT, 0}}
         << "";
     QTest::newRow("a third level: AltGr")
-        << "de" << "@" << Key_Changes{{KEY_RIGHTALT, 1}, {KEY_Q, 1}, {KEY_Q, 0}, {KEY_RIGHTALT, 0}}
-        << "";
+        << "de"
+        << "@" << Key_Changes{{KEY_RIGHTALT, 1}, {KEY_Q, 1}, {KEY_Q, 0}, {KEY_RIGHTALT, 0}} << "";
     QTest::newRow("what the layout lacks is reported and left out")
-        << "us" << "жa" << Key_Changes{{KEY_A, 1}, {KEY_A, 0}} << "ж";
+        << "us"
+        << "жa" << Key_Changes{{KEY_A, 1}, {KEY_A, 0}} << "ж";
 }
 
 void Tst_Key_Ways::uinput_events_through_the_layout() {

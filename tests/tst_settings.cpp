@@ -269,7 +269,8 @@ void Tst_Settings::start_without_a_file() {
                                 {"canButtons_mode", 0},
                                 {"can_bridge_enabled", false},
                                 {"can_bridge_port", 29536},
-                                {"can_bridge_address", QStringLiteral("127.0.0.1")}});
+                                {"can_bridge_address", QStringLiteral("127.0.0.1")},
+                                {"key_typing_way", QStringLiteral("auto")}});
 }
 
 void Tst_Settings::trigger_lists_data() {

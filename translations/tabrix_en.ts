@@ -97,6 +97,78 @@
         <source>Плата отключена: обучение прервано. Строка не добавлена.</source>
         <translation>The board was disconnected: learning was interrupted. No row was added.</translation>
     </message>
+    <message>
+        <source>Раскладка рабочего стола не набирает: %1</source>
+        <translation>The desktop&apos;s layout cannot type: %1</translation>
+    </message>
+    <message>
+        <source>config.ini: key_typing_way=%1 не известен, способ выбран по сеансу</source>
+        <translation>config.ini: key_typing_way=%1 is not known; the way was chosen from the session</translation>
+    </message>
+    <message>
+        <source>Действия кнопок не набираются: способа «%1» из config.ini (key_typing_way) в этом сеансе нет</source>
+        <translation>Button actions are not typed: this session has no “%1”, the way config.ini (key_typing_way) names</translation>
+    </message>
+    <message>
+        <source>Действия кнопок не набираются: в этом сеансе нечем нажимать клавиши. Установите правило udev для /dev/uinput (см. README)</source>
+        <translation>Button actions are not typed: this session offers no way to press keys. Install the udev rule for /dev/uinput (see the README)</translation>
+    </message>
+    <message>
+        <source>X11 (XTest)</source>
+        <translation>X11 (XTest)</translation>
+    </message>
+    <message>
+        <source>виртуальная клавиатура Wayland</source>
+        <translation>Wayland virtual keyboard</translation>
+    </message>
+    <message>
+        <source>удалённый рабочий стол GNOME (Mutter)</source>
+        <translation>GNOME remote desktop (Mutter)</translation>
+    </message>
+    <message>
+        <source>виртуальная клавиатура ядра (uinput)</source>
+        <translation>kernel virtual keyboard (uinput)</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>так задано в config.ini (key_typing_way)</source>
+        <translation>as config.ini says (key_typing_way)</translation>
+    </message>
+    <message>
+        <source>способа из config.ini (key_typing_way) в этом сеансе нет</source>
+        <translation>this session lacks the way config.ini names (key_typing_way)</translation>
+    </message>
+    <message>
+        <source>сеанс X11</source>
+        <translation>X11 session</translation>
+    </message>
+    <message>
+        <source>композитор Wayland предлагает виртуальную клавиатуру</source>
+        <translation>the Wayland compositor offers a virtual keyboard</translation>
+    </message>
+    <message>
+        <source>сеанс GNOME на Wayland</source>
+        <translation>GNOME on Wayland</translation>
+    </message>
+    <message>
+        <source>у сеанса нет своего способа, /dev/uinput открывается</source>
+        <translation>the session has no way of its own; /dev/uinput opens</translation>
+    </message>
+    <message>
+        <source>только в окна X11 через Xwayland: композитор не предлагает виртуальную клавиатуру, /dev/uinput не открывается (%1)</source>
+        <translation>into X11 windows only, through Xwayland: the compositor offers no virtual keyboard, /dev/uinput does not open (%1)</translation>
+    </message>
+    <message>
+        <source>нет X11, композитор не предлагает виртуальную клавиатуру, /dev/uinput не открывается (%1)</source>
+        <translation>no X11, the compositor offers no virtual keyboard, /dev/uinput does not open (%1)</translation>
+    </message>
+    <message>
+        <source>Нажатия клавиш: %1 — %2</source>
+        <translation>Key strokes: %1 — %2</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
