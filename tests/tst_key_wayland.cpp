@@ -1,6 +1,7 @@
 // Key actions in Wayland sessions with no X server: a compositor of the test's own, headless,
 // and wev as the focused window that writes down what arrives.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLabel>
 #include <QtTest>
 #include <memory>
 
@@ -10,11 +11,15 @@
 #include "buttons/key_syntax.h"
 #include "buttons/wayland_key_sender.h"
 #include "buttons/xkb_layout.h"
+#include "buttons_fixture.h"
+#include "process_fixture.h"
 #include "wayland_fixture.h"
 
 namespace {
 
 constexpr int arrive_ms = 5000;
+constexpr int process_start_ms = 5000;
+constexpr int window_ms = 15000; // the board found, identified, the window up
 
 // Plays a whole action, as the typist does slice by slice.
 void type_action(Key_Player& player, const QString& text) {
@@ -39,6 +44,9 @@ private slots:
     void virtual_keyboard_types_in_order();
     void remote_desktop_types_in_order_data();
     void remote_desktop_types_in_order();
+    void window_types_a_press_through_the_compositor();
+    void window_says_when_there_is_no_way();
+    void program_runs_as_a_wayland_client();
 
 private:
     Headless_Compositor sway;
@@ -148,5 +156,101 @@ void Tst_Key_Wayland::remote_desktop_types_in_order() {
     QCOMPARE(mutter_untypable, reported);
 }
 
-QTEST_GUILESS_MAIN(Tst_Key_Wayland)
+// The window in a sway session with no X server: its Info page names the way, and a press on
+// the board's bus types into the focused window.
+void Tst_Key_Wayland::window_types_a_press_through_the_compositor() {
+    if (!sway_missing.isEmpty()) {
+        QSKIP(qPrintable(sway_missing));
+    }
+    qputenv("WAYLAND_DISPLAY", sway.socket().toLocal8Bit());
+    const auto restore = qScopeGuard([] { qunsetenv("WAYLAND_DISPLAY"); });
+    Buttons_Fixture f("buttons", Buttons_Fixture::Keys::typed);
+    QCOMPARE(f.control<QLabel>("key_way_label")->text(),
+             QStringLiteral("Нажатия клавиш: виртуальная клавиатура Wayland — композитор Wayland "
+                            "предлагает виртуальную клавиатуру"));
+    // The window's own keyboard is new: wev takes it before the press.
+    QTRY_VERIFY_WITH_TIMEOUT(sway_window.has_keyboard(), arrive_ms);
+    sway_window.clear();
+    f.add_row({"text", "0x5c1", "0x6", "0x0", "Привет{ENTER}", "", "", "0"});
+    QVERIFY(f.board->model.press_button("vol_up", 100, f.board->now_ms));
+    f.run_for(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(sway_window.text(), QStringLiteral("Привет\n"), arrive_ms);
+    QVERIFY(f.control<QLabel>("settings_status_label")->toolTip().isEmpty());
+}
+
+// No X server, no compositor, no /dev/uinput: the Info page says so, and the first action
+// that finds nothing to type it says what to do, once.
+void Tst_Key_Wayland::window_says_when_there_is_no_way() {
+    if (access("/dev/uinput", W_OK) == 0) {
+        QSKIP("/dev/uinput opens here: there is a way");
+    }
+    Buttons_Fixture f("buttons", Buttons_Fixture::Keys::typed);
+    QVERIFY(f.control<QLabel>("key_way_label")
+                ->text()
+                .startsWith(QStringLiteral("Нажатия клавиш: нет — нет X11, композитор не "
+                                           "предлагает виртуальную клавиатуру, /dev/uinput не "
+                                           "открывается (")));
+    QLabel* status = f.control<QLabel>("settings_status_label");
+    QVERIFY(status->toolTip().isEmpty()); // nothing to type yet
+    f.add_row({"text", "0x5c1", "0x6", "0x0", "Привет{ENTER}", "", "", "0"});
+    QVERIFY(f.board->model.press_button("vol_up", 100, f.board->now_ms));
+    f.run_for(1000);
+    const QString said = QStringLiteral("Действия кнопок не набираются: в этом сеансе нечем "
+                                        "нажимать клавиши. Установите правило udev для "
+                                        "/dev/uinput (см. README)");
+    QCOMPARE(status->toolTip(), said);
+}
+
+// The program itself with no X server at all: it starts on Qt's Wayland platform, shows its
+// window (sway has no tray here), polls the virtual board, and a wheel press types into the
+// window that has the focus.
+void Tst_Key_Wayland::program_runs_as_a_wayland_client() {
+    if (!sway_missing.isEmpty()) {
+        QSKIP(qPrintable(sway_missing));
+    }
+    Program_Home home;
+    QVERIFY(home.valid());
+    Child_Process board;
+    board.process.setProcessEnvironment(home.environment());
+    board.process.start(QStringLiteral(TABRIX_VIRTUAL_BOARD),
+                        {QStringLiteral("--can-active"), QStringLiteral("--scenario"),
+                         QStringLiteral("buttons")});
+    QVERIFY(board.process.waitForStarted(process_start_ms));
+    QTRY_VERIFY_WITH_TIMEOUT(home.board_serving(), process_start_ms);
+
+    const QString program = home.program(QStringLiteral(TABRIX_EXECUTABLE));
+    {
+        QSettings config(QFileInfo(program).absolutePath() + QStringLiteral("/config.ini"),
+                         QSettings::IniFormat);
+        config.setValue(QStringLiteral("canButtons_str_list"),
+                        QStringList{"text", "0x5c1", "0x6", "0x0", "Привет{ENTER}", "", "", "0"});
+    }
+    Child_Process tool;
+    QProcessEnvironment env = home.environment();
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
+    tool.process.setProcessEnvironment(env);
+    tool.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.process.start(program, {});
+    QVERIFY(tool.process.waitForStarted(process_start_ms));
+    QTRY_VERIFY2_WITH_TIMEOUT(sway.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
+                                  .contains(QStringLiteral("\"Korvantexa Tabrix R44\"")),
+                              "no window of the program in sway's tree", window_ms);
+    QCOMPARE(tool.process.state(), QProcess::Running);
+
+    // The program's window took the focus as it came; wev gets it back.
+    sway.swaymsg({QStringLiteral("[app_id=\"wev\"] focus")});
+    sway_window.clear();
+    QVERIFY(board_command(board.process, "press vol_up 200").startsWith("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(sway_window.text(), QStringLiteral("Привет\n"), arrive_ms);
+}
+
+int main(int argc, char** argv) {
+    // The window on the offscreen platform; its keys go through the compositor.
+    QApplication app(argc, argv);
+    Tst_Key_Wayland test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_key_wayland.moc"

@@ -126,6 +126,21 @@ public:
     }
 
     QString socket() const { return socket_path; }
+    // sway's IPC socket, for swaymsg.
+    QString sway_ipc() const {
+        const QStringList found =
+            QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+        return found.isEmpty() ? QString() : runtime + u'/' + found.first();
+    }
+    // What swaymsg answers for `arguments` ("-t get_tree", or a command).
+    QString swaymsg(const QStringList& arguments) const {
+        QProcess msg;
+        msg.start(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), sway_ipc()} + arguments);
+        if (!msg.waitForFinished(compositor_start_ms)) {
+            return {};
+        }
+        return QString::fromUtf8(msg.readAllStandardOutput());
+    }
     QString session_bus() const { return bus_address; }
     QString log() const {
         QFile file(home.filePath(QStringLiteral("compositor.log")));
