@@ -15,11 +15,41 @@
 #include "process_fixture.h"
 #include "wayland_fixture.h"
 
+// A desktop's tray as the StatusNotifierItem specification has it: the watcher that tray icons
+// register with, on the test's own bus.
+class Tray_Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ host_registered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registered)
+    Q_PROPERTY(int ProtocolVersion READ protocol_version)
+
+public:
+    bool host_registered() const { return true; }
+    QStringList registered() const { return items; }
+    int protocol_version() const { return 0; }
+    QStringList items;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) {
+        items << service;
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+};
+
 namespace {
 
 constexpr int arrive_ms = 5000;
 constexpr int process_start_ms = 5000;
 constexpr int window_ms = 15000; // the board found, identified, the window up
+// How long a program in the tray is watched for a window it must not show.
+constexpr int tray_dwell_ms = 1000;
 
 // Plays a whole action, as the typist does slice by slice.
 void type_action(Key_Player& player, const QString& text) {
@@ -47,8 +77,12 @@ private slots:
     void window_types_a_press_through_the_compositor();
     void window_says_when_there_is_no_way();
     void program_runs_as_a_wayland_client();
+    void program_sits_in_a_wayland_tray();
 
 private:
+    void start_on_sway(QProcess& tool, const Program_Home& home, const QString& program,
+                       const QString& bus);
+
     Headless_Compositor sway;
     QString sway_missing;
     Key_Recorder sway_window;
@@ -212,12 +246,13 @@ void Tst_Key_Wayland::program_runs_as_a_wayland_client() {
     QVERIFY(home.valid());
     Child_Process board;
     board.process.setProcessEnvironment(home.environment());
-    board.process.start(QStringLiteral(TABRIX_VIRTUAL_BOARD),
-                        {QStringLiteral("--can-active"), QStringLiteral("--scenario"),
-                         QStringLiteral("buttons")});
+    board.process.start(
+        QStringLiteral(TABRIX_VIRTUAL_BOARD),
+        {QStringLiteral("--can-active"), QStringLiteral("--scenario"), QStringLiteral("buttons")});
     QVERIFY(board.process.waitForStarted(process_start_ms));
     QTRY_VERIFY_WITH_TIMEOUT(home.board_serving(), process_start_ms);
 
+    Child_Process tool;
     const QString program = home.program(QStringLiteral(TABRIX_EXECUTABLE));
     {
         QSettings config(QFileInfo(program).absolutePath() + QStringLiteral("/config.ini"),
@@ -225,16 +260,7 @@ void Tst_Key_Wayland::program_runs_as_a_wayland_client() {
         config.setValue(QStringLiteral("canButtons_str_list"),
                         QStringList{"text", "0x5c1", "0x6", "0x0", "Привет{ENTER}", "", "", "0"});
     }
-    Child_Process tool;
-    QProcessEnvironment env = home.environment();
-    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
-        env.remove(QString::fromLatin1(name));
-    }
-    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
-    tool.process.setProcessEnvironment(env);
-    tool.process.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.process.start(program, {});
-    QVERIFY(tool.process.waitForStarted(process_start_ms));
+    start_on_sway(tool.process, home, program, {});
     QTRY_VERIFY2_WITH_TIMEOUT(sway.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
                                   .contains(QStringLiteral("\"Korvantexa Tabrix R44\"")),
                               "no window of the program in sway's tree", window_ms);
@@ -245,6 +271,53 @@ void Tst_Key_Wayland::program_runs_as_a_wayland_client() {
     sway_window.clear();
     QVERIFY(board_command(board.process, "press vol_up 200").startsWith("ok"));
     QTRY_COMPARE_WITH_TIMEOUT(sway_window.text(), QStringLiteral("Привет\n"), arrive_ms);
+}
+
+// With a tray on the session bus the program starts in it, its window hidden, as it does in
+// an X11 session's tray.
+void Tst_Key_Wayland::program_sits_in_a_wayland_tray() {
+    if (!sway_missing.isEmpty()) {
+        QSKIP(qPrintable(sway_missing));
+    }
+    Session_Bus bus;
+    const QString address = bus.start();
+    QVERIFY2(!address.isEmpty(), "no session bus of the test's own");
+    QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("tray"));
+    Tray_Watcher watcher;
+    QVERIFY(connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                      QDBusConnection::ExportAllContents));
+    QVERIFY(connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+
+    Program_Home home;
+    QVERIFY(home.valid());
+    Child_Process tool;
+    start_on_sway(tool.process, home, home.program(QStringLiteral(TABRIX_EXECUTABLE)), address);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.items.size(), 1, window_ms);
+    QVERIFY2(watcher.items.first().startsWith(QStringLiteral("org.kde.StatusNotifierItem-")) ||
+                 watcher.items.first().startsWith(u':'),
+             qPrintable(watcher.items.first()));
+    QTest::qWait(tray_dwell_ms);
+    QCOMPARE(tool.process.state(), QProcess::Running);
+    QVERIFY(!sway.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})
+                 .contains(QStringLiteral("Korvantexa Tabrix")));
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+}
+
+// Starts the program on sway with no X server; `bus`: its session bus, none when empty.
+void Tst_Key_Wayland::start_on_sway(QProcess& tool, const Program_Home& home,
+                                    const QString& program, const QString& bus) {
+    QProcessEnvironment env = home.environment();
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    if (!bus.isEmpty()) {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    }
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(program, {});
+    QVERIFY(tool.waitForStarted(process_start_ms));
 }
 
 int main(int argc, char** argv) {

@@ -23,6 +23,44 @@ inline constexpr int compositor_start_ms = 15000;
 inline constexpr int compositor_look_ms = 50;
 inline constexpr int compositor_stop_ms = 3000;
 
+inline void end_process(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) {
+        return;
+    }
+    p.terminate();
+    if (!p.waitForFinished(compositor_stop_ms)) {
+        p.kill();
+        p.waitForFinished(compositor_stop_ms);
+    }
+}
+
+// A session bus of the test's own (dbus-daemon), ended when it leaves scope.
+class Session_Bus {
+public:
+    ~Session_Bus() { stop(); }
+    // Its address; empty when it did not start.
+    QString start() {
+        if (!missing_tools({"dbus-daemon"}).isEmpty()) {
+            return {};
+        }
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(compositor_start_ms)) {
+            return {};
+        }
+        QByteArray address;
+        while (!address.contains('\n') && daemon.waitForReadyRead(compositor_start_ms)) {
+            address += daemon.readAllStandardOutput();
+        }
+        return QString::fromLatin1(address.trimmed());
+    }
+    void stop() { end_process(daemon); }
+
+private:
+    QProcess daemon;
+};
+
 // A compositor's process and the socket it serves, ended when it leaves scope.
 class Headless_Compositor {
 public:
@@ -81,20 +119,9 @@ public:
             why = QStringLiteral("no runtime folder for the compositor");
             return {};
         }
-        bus.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                   QStringLiteral("--print-address=1")});
-        if (!bus.waitForStarted(compositor_start_ms)) {
-            why = QStringLiteral("dbus-daemon did not start");
-            return {};
-        }
-        QByteArray address;
-        while (!address.contains('\n') && bus.waitForReadyRead(compositor_start_ms)) {
-            address += bus.readAllStandardOutput();
-        }
-        bus_address = QString::fromLatin1(address.trimmed());
+        bus_address = bus.start();
         if (bus_address.isEmpty()) {
-            why = QStringLiteral("dbus-daemon gave no address");
+            why = QStringLiteral("dbus-daemon did not start");
             return {};
         }
         QProcessEnvironment env;
@@ -113,16 +140,8 @@ public:
     }
 
     void stop() {
-        for (QProcess* p : {&process, &bus}) {
-            if (p->state() == QProcess::NotRunning) {
-                continue;
-            }
-            p->terminate();
-            if (!p->waitForFinished(compositor_stop_ms)) {
-                p->kill();
-                p->waitForFinished(compositor_stop_ms);
-            }
-        }
+        end_process(process);
+        bus.stop();
     }
 
     QString socket() const { return socket_path; }
@@ -135,7 +154,8 @@ public:
     // What swaymsg answers for `arguments` ("-t get_tree", or a command).
     QString swaymsg(const QStringList& arguments) const {
         QProcess msg;
-        msg.start(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), sway_ipc()} + arguments);
+        msg.start(QStringLiteral("swaymsg"),
+                  QStringList{QStringLiteral("-s"), sway_ipc()} + arguments);
         if (!msg.waitForFinished(compositor_start_ms)) {
             return {};
         }
@@ -188,7 +208,7 @@ private:
     QString socket_path;
     QString bus_address;
     QProcess process;
-    QProcess bus;
+    Session_Bus bus;
 };
 
 // wev, a Wayland client whose window takes the focus and prints the events it gets; the keys
