@@ -32,6 +32,8 @@ void save_at_exit() {
 int main(int argc, char* argv[]) {
     // Qt 6 reads and writes UTF-8 throughout: the Russian texts need no codec set-up.
     QApplication app(argc, argv);
+    // A Wayland desktop finds the menu entry, and with it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvantexa.tabrix"));
     // The tray keeps the program running while no window is visible; the window itself
     // ends the event loop when the user quits.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -265,6 +265,10 @@ void Tst_Key_Wayland::program_runs_as_a_wayland_client() {
                                   .contains(QStringLiteral("\"Korvantexa Tabrix R44\"")),
                               "no window of the program in sway's tree", window_ms);
     QCOMPARE(tool.process.state(), QProcess::Running);
+    // A native client, named after its menu entry (the desktop's icon and grouping).
+    const QString tree = sway.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")});
+    QVERIFY(tree.contains(QStringLiteral("\"app_id\": \"org.korvantexa.tabrix\"")));
+    QVERIFY(tree.contains(QStringLiteral("\"shell\": \"xdg_shell\"")));
 
     // The program's window took the focus as it came; wev gets it back.
     sway.swaymsg({QStringLiteral("[app_id=\"wev\"] focus")});

@@ -14,6 +14,23 @@ namespace {
 
 constexpr int tool_timeout_ms = 120000;
 const QString app_id = QStringLiteral("org.korvantexa.tabrix");
+const QString uinput_rule_path =
+    QStringLiteral("/usr/lib/udev/rules.d/71-korvantexa-tabrix-uinput.rules");
+
+// The lines of a rule file that are rules.
+QStringList rule_lines(const QString& path) {
+    QFile file(path);
+    QStringList rules;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return rules;
+    }
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1Char('#')) && !line.trimmed().isEmpty()) {
+            rules << line;
+        }
+    }
+    return rules;
+}
 
 struct Run {
     int exit_code = -1;
@@ -45,6 +62,7 @@ private slots:
     void desktop_entry_is_valid();
     void metainfo_is_valid();
     void udev_rule_grants_the_board();
+    void udev_rule_grants_uinput();
 
 private:
     QString installed(const QString& path) const { return root + path; }
@@ -98,6 +116,7 @@ void Tst_Package::holds_data() {
     QTest::newRow("software-centre description")
         << "/usr/share/metainfo/" + app_id + ".metainfo.xml";
     QTest::newRow("udev rule") << QString::fromLatin1(board_udev_rule_path);
+    QTest::newRow("uinput udev rule") << uinput_rule_path;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1x%1").arg(size);
         QTest::addRow("icon %s", qPrintable(folder))
@@ -117,6 +136,9 @@ void Tst_Package::depends_data() {
     QTest::newRow("widgets") << "libqt6widgets6";
     QTest::newRow("USB HID") << "libhidapi-hidraw0";
     QTest::newRow("key strokes") << "libxdo3";
+    QTest::newRow("key strokes in Wayland sessions") << "libwayland-client0";
+    QTest::newRow("layouts") << "libxkbcommon0";
+    QTest::newRow("the window in Wayland sessions") << "qt6-wayland";
     QTest::newRow("C++ runtime") << "libstdc++6";
 }
 
@@ -158,14 +180,7 @@ void Tst_Package::udev_rule_grants_the_board() {
     const QFileInfo rule(installed(QString::fromLatin1(board_udev_rule_path)));
     // uaccess takes effect in 73-seat-late.rules: a rule after it grants nothing.
     QVERIFY(rule.fileName() < QStringLiteral("73-seat-late.rules"));
-    QFile file(rule.filePath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QStringList rules;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1Char('#')) && !line.trimmed().isEmpty()) {
-            rules << line;
-        }
-    }
+    const QStringList rules = rule_lines(rule.filePath());
     QCOMPARE(rules.size(), 1);
     // udev writes the IDs as four lower-case hexadecimal digits.
     const auto id_text = [](std::uint16_t id) {
@@ -180,6 +195,16 @@ void Tst_Package::udev_rule_grants_the_board() {
     for (const QString& key : keys) {
         QVERIFY2(rules.front().contains(key), qPrintable(key));
     }
+}
+
+// The kernel's virtual keyboard to the logged-in user, in a file of its own, before uaccess.
+void Tst_Package::udev_rule_grants_uinput() {
+    const QFileInfo rule(installed(uinput_rule_path));
+    QVERIFY(rule.fileName() < QStringLiteral("73-seat-late.rules"));
+    QCOMPARE(
+        rule_lines(rule.filePath()),
+        QStringList{QStringLiteral("KERNEL==\"uinput\", SUBSYSTEM==\"misc\", TAG+=\"uaccess\", "
+                                   "OPTIONS+=\"static_node=uinput\"")});
 }
 
 QTEST_MAIN(Tst_Package)
