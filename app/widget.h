@@ -169,6 +169,7 @@ private:
     QString shown_board_access;
     QLabel* settings_place_label = nullptr; // the settings file in use, on the Info page
     QLabel* key_way_label = nullptr;        // the way key actions go, on the Info page
+    QLabel* hot_key_way_label = nullptr;    // how the hot keys come, on the Info page
 
     std::array<QString, static_cast<std::size_t>(Status_Note::count)> status_notes;
     Storage_Places storage;          // chosen once at start: the files read and written

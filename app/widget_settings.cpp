@@ -111,6 +111,12 @@ void Widget::show_key_way() {
         key_way_label = add_info_line(QStringLiteral("key_way_label"));
     }
     key_way_label->setText(buttons_page->key_way_text());
+    if (!hot_key_way_label) {
+        hot_key_way_label = add_info_line(QStringLiteral("hot_key_way_label"));
+        connect(buttons_page, &Buttons_Page::hot_key_way_changed, this,
+                [this] { hot_key_way_label->setText(buttons_page->hot_key_way_text()); });
+    }
+    hot_key_way_label->setText(buttons_page->hot_key_way_text());
 }
 
 Host_Settings Widget::host_settings_from_controls() {

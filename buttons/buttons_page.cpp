@@ -12,6 +12,7 @@
 
 #include "buttons/global_hot_keys.h"
 #include "buttons/key_ways.h"
+#include "buttons/portal_hot_keys.h"
 #include "protocol/commands.h"
 
 namespace {
@@ -23,26 +24,26 @@ const QString token_volume_down = QStringLiteral("{SndAmp_VOL_DOWN}");
 const QString token_player_volume_up = QStringLiteral("{PL_VOL_UP}");
 const QString token_player_volume_down = QStringLiteral("{PL_VOL_DOWN}");
 
-// What the status line says of a hot key that `refusal` kept from being registered.
-QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusal) {
-    QString name;
-    switch (key.id) {
+// What a hot key does, as the user reads it.
+QString hot_key_name(int id) {
+    switch (id) {
     case hot_key_volume_up:
-        name = QCoreApplication::translate("Global_Hot_Keys", "громкость +");
-        break;
+        return QCoreApplication::translate("Global_Hot_Keys", "громкость +");
     case hot_key_volume_down:
-        name = QCoreApplication::translate("Global_Hot_Keys", "громкость −");
-        break;
+        return QCoreApplication::translate("Global_Hot_Keys", "громкость −");
     case hot_key_subwoofer_up:
-        name = QCoreApplication::translate("Global_Hot_Keys", "сабвуфер +");
-        break;
+        return QCoreApplication::translate("Global_Hot_Keys", "сабвуфер +");
     case hot_key_subwoofer_down:
-        name = QCoreApplication::translate("Global_Hot_Keys", "сабвуфер −");
-        break;
+        return QCoreApplication::translate("Global_Hot_Keys", "сабвуфер −");
     default:
-        name = QCoreApplication::translate("Global_Hot_Keys", "Hard Mute");
         break;
     }
+    return QCoreApplication::translate("Global_Hot_Keys", "Hard Mute");
+}
+
+// What the status line says of a hot key that `refusal` kept from being registered.
+QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusal) {
+    const QString name = hot_key_name(key.id);
     // Letters and digits are their own virtual-key codes.
     const bool printable = (key.key >= '0' && key.key <= '9') || (key.key >= 'A' && key.key <= 'Z');
     const QString code = printable ? QString(QChar(static_cast<char16_t>(key.key)))
@@ -371,10 +372,23 @@ void Buttons_Page::execute_key_action(const QString& text) {
     }
 }
 
-// Once per run; a key another program holds is left to it, the others still work. The status
-// line names those not registered and why, also when a new keyboard map takes a key away or
-// gives it back.
+// Once per run. In an X11 session the keys are grabbed on the X server; a Wayland session's
+// portal binds them where it offers GlobalShortcuts, else its X server grabs them for its X11
+// windows.
 void Buttons_Page::register_hot_keys() {
+    if (hot_key_way != Hot_Key_Way::not_yet) {
+        return;
+    }
+    if (key_way_facts.wayland_session()) {
+        register_portal_hot_keys();
+    } else {
+        register_x11_hot_keys(Hot_Key_Way::x11);
+    }
+}
+
+// A key another program holds is left to it, the others still work. The status line names
+// those not registered and why, also when a new keyboard map takes a key away or gives it back.
+void Buttons_Page::register_x11_hot_keys(Hot_Key_Way way) {
     const auto show_refusals = [this] {
         QStringList refused;
         for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
@@ -384,19 +398,64 @@ void Buttons_Page::register_hot_keys() {
         }
         set_status_note(Status_Note::hot_keys_refused, refused.join(QStringLiteral("; ")));
     };
-    if (hot_keys == nullptr) {
-        hot_keys = new Global_Hot_Keys(this);
-        connect(hot_keys, &Global_Hot_Keys::pressed, this, &Buttons_Page::hot_key_pressed);
-        connect(hot_keys, &Global_Hot_Keys::refusals_changed, this, show_refusals);
-        if (!hot_keys->open()) {
-            return; // no X11 display: no hot keys, nothing to report
-        }
+    hot_keys = new Global_Hot_Keys(this);
+    connect(hot_keys, &Global_Hot_Keys::pressed, this, &Buttons_Page::hot_key_pressed);
+    connect(hot_keys, &Global_Hot_Keys::refusals_changed, this, show_refusals);
+    hot_key_way = hot_keys->open() ? way : Hot_Key_Way::none;
+    emit hot_key_way_changed();
+    if (hot_key_way == Hot_Key_Way::none) {
+        return; // no X server: no hot keys here, the Info page says so
     }
     for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
         // A key not registered is named on the status line, with why, just below.
         static_cast<void>(hot_keys->register_hot_key(key.id, key.modifiers, key.key));
     }
     show_refusals();
+}
+
+void Buttons_Page::register_portal_hot_keys() {
+    hot_key_way = Hot_Key_Way::asking;
+    emit hot_key_way_changed();
+    portal_hot_keys = new Portal_Hot_Keys(QDBusConnection::sessionBus(), this);
+    connect(portal_hot_keys, &Portal_Hot_Keys::pressed, this, &Buttons_Page::hot_key_pressed);
+    connect(portal_hot_keys, &Portal_Hot_Keys::binding_done, this, [this](bool bound) {
+        if (hot_key_way != Hot_Key_Way::asking) {
+            return;
+        }
+        if (bound) {
+            hot_key_way = Hot_Key_Way::portal;
+            emit hot_key_way_changed();
+        } else {
+            register_x11_hot_keys(Hot_Key_Way::xwayland);
+        }
+    });
+    std::vector<Portal_Hot_Keys::Shortcut> shortcuts;
+    for (const Hot_Key& key : hot_key_table(hot_key_settings)) {
+        shortcuts.push_back({key.id, QString::fromLatin1(hot_key_action_name(key.id)),
+                             hot_key_name(key.id),
+                             portal_trigger(key.modifiers, virtual_key_keysym(key.key))});
+    }
+    portal_hot_keys->bind(std::move(shortcuts));
+}
+
+QString Buttons_Page::hot_key_way_text() const {
+    switch (hot_key_way) {
+    case Hot_Key_Way::not_yet:
+        return tr("Горячие клавиши: регистрируются при первом подключении платы");
+    case Hot_Key_Way::x11:
+        return tr("Горячие клавиши: X11");
+    case Hot_Key_Way::asking:
+        return tr("Горячие клавиши: запрос к порталу рабочего стола");
+    case Hot_Key_Way::portal:
+        return tr("Горячие клавиши: портал GlobalShortcuts рабочего стола (клавиши меняются в "
+                  "его настройках)");
+    case Hot_Key_Way::xwayland:
+        return tr("Горячие клавиши: только пока в фокусе окно X11 (Xwayland); назначьте их в "
+                  "настройках сочетаний клавиш рабочего стола");
+    case Hot_Key_Way::none:
+        break;
+    }
+    return tr("Горячие клавиши: нет; назначьте их в настройках сочетаний клавиш рабочего стола");
 }
 
 void Buttons_Page::hot_key_pressed(int id) {

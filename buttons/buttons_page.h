@@ -23,6 +23,7 @@
 #include "protocol/status_notes.h"
 
 class Global_Hot_Keys;
+class Portal_Hot_Keys;
 class QTimer;
 class QTreeWidgetItem;
 class QCheckBox;
@@ -100,12 +101,18 @@ public:
 
     // Which way key actions go to the desktop and why, for the Info page.
     QString key_way_text() const;
+    // How the hot keys reach the tool, for the Info page.
+    QString hot_key_way_text() const;
 
     // Types an action text into the window that has the focus: queued for the key typist,
     // which types nothing when the session offers no way to. Tests put their own in.
     std::function<void(QStringView text)> send_keys;
     // Plays the key actions that send_keys types by default; tests give their own player.
     Key_Typist& key_typing() { return key_typist; }
+
+signals:
+    // hot_key_way_text() changed.
+    void hot_key_way_changed();
 
 private slots:
     void on_canButtons_add_pushButton_clicked();
@@ -125,6 +132,15 @@ private slots:
     void learn_step();
 
 private:
+    enum class Hot_Key_Way : std::uint8_t {
+        not_yet,  // registered at the first identification
+        x11,      // grabbed on the X server of an X11 session
+        asking,   // the desktop portal is asked
+        portal,   // bound in the portal
+        xwayland, // grabbed on a Wayland session's X server: only while an X11 window has focus
+        none,
+    };
+
     void create_button_controls();
     void can_buttons_rebuild();
     QTreeWidgetItem* append_button_row(const Button_Cells& cells);
@@ -143,6 +159,8 @@ private:
     void learn_interrupt(const QString& why);
     void learn_close();
     void learn_offer_clear();
+    void register_x11_hot_keys(Hot_Key_Way way);
+    void register_portal_hot_keys();
 
     Form form;
     Board_Commands& board;
@@ -164,8 +182,10 @@ private:
     bool no_key_way_said = false; // an action found no way to type it, and the line said so
     // Types the actions a slice at a time; after the sender, so it is gone first.
     Key_Typist key_typist{[this] { return board.now_ms(); }};
-    QTimer* key_typing_timer = nullptr;          // the next slice of typing, from the event loop
-    Global_Hot_Keys* hot_keys = nullptr;         // made at registration; a child of the page
+    QTimer* key_typing_timer = nullptr;         // the next slice of typing, from the event loop
+    Global_Hot_Keys* hot_keys = nullptr;        // made at registration; a child of the page
+    Portal_Hot_Keys* portal_hot_keys = nullptr; // in a Wayland session; a child of the page
+    Hot_Key_Way hot_key_way = Hot_Key_Way::not_yet;
     bool bus_on = false;                         // the board's bus is active, as of the last cycle
     Button_Learner learner;                      // "Обучить": finds a button on the bus
     QTimer* learn_timer = nullptr;               // moves the learning on while it runs

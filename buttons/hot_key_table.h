@@ -19,6 +19,26 @@ inline constexpr unsigned hot_key_control = 2;
 inline constexpr unsigned hot_key_shift = 4;
 inline constexpr unsigned hot_key_win = 8;
 
+// The name of a hot key's action where other programs and the desktop name it: "volume-up",
+// "volume-down", "subwoofer-up", "subwoofer-down", "hard-mute"; empty for another id.
+constexpr const char* hot_key_action_name(int id) {
+    switch (id) {
+    case hot_key_volume_up:
+        return "volume-up";
+    case hot_key_volume_down:
+        return "volume-down";
+    case hot_key_subwoofer_up:
+        return "subwoofer-up";
+    case hot_key_subwoofer_down:
+        return "subwoofer-down";
+    case hot_key_hard_mute:
+        return "hard-mute";
+    default:
+        break;
+    }
+    return "";
+}
+
 // The two hot keys the settings file can move.
 struct Hot_Key_Settings {
     unsigned volume_up_modifiers = hot_key_control | hot_key_alt;

@@ -169,6 +169,30 @@
         <source>Нажатия клавиш: %1 — %2</source>
         <translation>Key strokes: %1 — %2</translation>
     </message>
+    <message>
+        <source>Горячие клавиши: регистрируются при первом подключении платы</source>
+        <translation>Hot keys: registered when the board first connects</translation>
+    </message>
+    <message>
+        <source>Горячие клавиши: X11</source>
+        <translation>Hot keys: X11</translation>
+    </message>
+    <message>
+        <source>Горячие клавиши: запрос к порталу рабочего стола</source>
+        <translation>Hot keys: asking the desktop portal</translation>
+    </message>
+    <message>
+        <source>Горячие клавиши: портал GlobalShortcuts рабочего стола (клавиши меняются в его настройках)</source>
+        <translation>Hot keys: the desktop&apos;s GlobalShortcuts portal (its settings change the keys)</translation>
+    </message>
+    <message>
+        <source>Горячие клавиши: только пока в фокусе окно X11 (Xwayland); назначьте их в настройках сочетаний клавиш рабочего стола</source>
+        <translation>Hot keys: only while an X11 window has the focus (Xwayland); bind them in the desktop&apos;s keyboard shortcut settings</translation>
+    </message>
+    <message>
+        <source>Горячие клавиши: нет; назначьте их в настройках сочетаний клавиш рабочего стола</source>
+        <translation>Hot keys: none; bind them in the desktop&apos;s keyboard shortcut settings</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
