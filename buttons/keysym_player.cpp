@@ -1,5 +1,6 @@
 #include "buttons/keysym_player.h"
 
+#include <QDebug>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -36,6 +37,12 @@ template <class F> void for_each_character(QStringView text, F&& f) {
 } // namespace
 
 bool Keysym_Player::begin(const Key_Sequence& sequence) {
+    for (const QString& written : sequence.not_understood) {
+        if (!not_understood_said.contains(written)) {
+            not_understood_said.insert(written);
+            qDebug().noquote() << "Key action: not understood, typed nothing:" << written;
+        }
+    }
     std::vector<std::uint32_t> keysyms;
     const auto add = [&keysyms](std::uint32_t keysym) {
         if (keysym != XKB_KEY_NoSymbol &&

@@ -34,6 +34,7 @@ private:
 
     QSet<std::uint32_t> untypable; // of the action under way
     QSet<std::uint32_t> reported;
+    QSet<QString> not_understood_said; // braces the syntax does not know, said once a run
     struct Held {
         std::uint32_t keysym;
         std::uint8_t modifiers;

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -241,22 +240,12 @@ public:
     }
 
     // True once wev holds the keyboard focus with a keymap.
-    bool has_keyboard() const {
-        const QMutexLocker lock(&mutex);
-        return entered;
-    }
-    QString text() const {
-        const QMutexLocker lock(&mutex);
-        return received;
-    }
-    void clear() {
-        const QMutexLocker lock(&mutex);
-        received.clear();
-    }
-    QString raw() const {
-        const QMutexLocker lock(&mutex);
-        return output.right(2000);
-    }
+    bool has_keyboard() const { return entered; }
+    QString text() const { return received; }
+    void clear() { received.clear(); }
+    // When the last key press came (monotonic_ms()); -1 before any.
+    std::int64_t last_key_ms() const { return last_key_at; }
+    QString raw() const { return output.right(2000); }
 
 private:
     void read() {
@@ -270,7 +259,6 @@ private:
     }
 
     void take(const QString& line) {
-        const QMutexLocker lock(&mutex);
         output += line + u'\n';
         if (line.contains(QLatin1String("wl_keyboard] enter"))) {
             entered = true;
@@ -280,6 +268,7 @@ private:
             depressed = line.section(QLatin1String("depressed:"), 1).trimmed();
         } else if (awaiting_sym && line.contains(QLatin1String("sym:"))) {
             awaiting_sym = false;
+            last_key_at = monotonic_ms();
             write_down(line);
         }
     }
@@ -321,10 +310,10 @@ private:
 
     QProcess process;
     QString pending;
-    mutable QMutex mutex;
     QString output;
     QString received;
     QString depressed;
     bool awaiting_sym = false;
     bool entered = false;
+    std::int64_t last_key_at = -1;
 };

@@ -74,6 +74,8 @@ public:
         const QMutexLocker lock(&mutex);
         received.clear();
     }
+    // When the last key came (monotonic_ms()); -1 before any.
+    std::int64_t last_key_ms() const { return last_key_at.load(); }
 
 private:
     void read() {
@@ -94,6 +96,7 @@ private:
     }
 
     void write_down(XKeyEvent& key) {
+        last_key_at = monotonic_ms();
         KeySym keysym = NoSymbol;
         char bytes[16];
         XLookupString(&key, bytes, sizeof bytes, &keysym, nullptr);
@@ -136,6 +139,7 @@ private:
     std::atomic<bool> stop{false};
     mutable QMutex mutex;
     QString received;
+    std::atomic<std::int64_t> last_key_at{-1};
 };
 
 // The test's hands on the keyboard: another client pressing keys through XTest.

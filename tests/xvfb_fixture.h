@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
 
 class Xvfb_Server {
@@ -84,4 +86,10 @@ inline QStringList missing_tools(std::initializer_list<const char*> tools) {
         }
     }
     return missing;
+}
+
+// Milliseconds of the monotonic clock, which every process of the machine shares.
+inline std::int64_t monotonic_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
