@@ -14,22 +14,26 @@
 
 #include "hid/board_contract.h"
 
-// A child process, ended (politely, then not) when the test leaves its scope.
+// Ends `process`, politely, then not.
+inline void end_process(QProcess& process) {
+    constexpr int stop_ms = 3000;
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(stop_ms)) {
+        process.kill();
+        process.waitForFinished(stop_ms);
+    }
+}
+
+// A child process, ended when the test leaves its scope.
 class Child_Process {
 public:
     static constexpr int stop_ms = 3000;
 
     Child_Process() = default;
-    ~Child_Process() {
-        if (process.state() == QProcess::NotRunning) {
-            return;
-        }
-        process.terminate();
-        if (!process.waitForFinished(stop_ms)) {
-            process.kill();
-            process.waitForFinished(stop_ms);
-        }
-    }
+    ~Child_Process() { end_process(process); }
     Child_Process(const Child_Process&) = delete;
     Child_Process& operator=(const Child_Process&) = delete;
 

@@ -12,6 +12,7 @@
 #include "buttons/wayland_key_sender.h"
 #include "buttons/xkb_layout.h"
 #include "buttons_fixture.h"
+#include "key_player_fixture.h"
 #include "process_fixture.h"
 #include "wayland_fixture.h"
 
@@ -50,18 +51,6 @@ constexpr int process_start_ms = 5000;
 constexpr int window_ms = 15000; // the board found, identified, the window up
 // How long a program in the tray is watched for a window it must not show.
 constexpr int tray_dwell_ms = 1000;
-
-// Plays a whole action, as the typist does slice by slice.
-void type_action(Key_Player& player, const QString& text) {
-    const Key_Sequence sequence = parse_key_syntax(text);
-    if (!player.begin(sequence)) {
-        return;
-    }
-    for (Key_Cursor cursor(sequence); !cursor.at_end();) {
-        player.play(cursor.next());
-    }
-    player.end();
-}
 
 } // namespace
 

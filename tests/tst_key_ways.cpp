@@ -11,6 +11,7 @@
 #include "buttons/uinput_key_sender.h"
 #include "buttons/wayland_key_sender.h"
 #include "buttons/xkb_layout.h"
+#include "key_player_fixture.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ Session_Facts facts(const char* type, const char* wayland, const char* display, 
             virtual_keyboard,
             remote_desktop,
             uinput};
-}
-
-void type_action(Key_Player& player, const QString& text) {
-    const Key_Sequence sequence = parse_key_syntax(text);
-    if (!player.begin(sequence)) {
-        return;
-    }
-    for (Key_Cursor cursor(sequence); !cursor.at_end();) {
-        player.play(cursor.next());
-    }
-    player.end();
 }
 
 } // namespace

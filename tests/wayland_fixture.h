@@ -16,22 +16,11 @@
 #include <QThread>
 #include <unistd.h>
 
+#include "process_fixture.h"
 #include "xvfb_fixture.h"
 
 inline constexpr int compositor_start_ms = 15000;
 inline constexpr int compositor_look_ms = 50;
-inline constexpr int compositor_stop_ms = 3000;
-
-inline void end_process(QProcess& p) {
-    if (p.state() == QProcess::NotRunning) {
-        return;
-    }
-    p.terminate();
-    if (!p.waitForFinished(compositor_stop_ms)) {
-        p.kill();
-        p.waitForFinished(compositor_stop_ms);
-    }
-}
 
 // A session bus of the test's own (dbus-daemon), ended when it leaves scope.
 class Session_Bus {
@@ -215,12 +204,7 @@ private:
 // "^", "!", "#" before the key.
 class Key_Recorder {
 public:
-    ~Key_Recorder() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(compositor_stop_ms);
-        }
-    }
+    ~Key_Recorder() { end_process(process); }
 
     static QString missing() {
         const QStringList m = missing_tools({"wev", "stdbuf"});
