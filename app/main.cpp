@@ -1,11 +1,16 @@
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFont>
 #include <QSessionManager>
+#include <QTextStream>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 
+#include "app/command_line.h"
+#include "app/dbus_face.h"
 #include "app/single_instance.h"
 #include "app/translation.h"
 #include "app/widget.h"
@@ -13,6 +18,8 @@
 
 namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
+const QString show_message = QStringLiteral("Show!");
+constexpr int action_timeout_ms = 5000;
 constexpr int rise_up_timeout_ms = 5000;
 // A session's end, a service stop and Ctrl+C all end the program through its quit path.
 constexpr std::array<int, 3> termination_signals{SIGTERM, SIGINT, SIGHUP};
@@ -27,9 +34,62 @@ void save_at_exit() {
         window_to_save_at_exit->save_settings();
     }
 }
+// --action: the running copy does it, asked over the session bus. Needs no display.
+int ask_running_copy(int argc, char* argv[], const QString& action) {
+    const QCoreApplication core(argc, argv);
+    QTextStream err(stderr);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        err << "tabrix: no session bus, so no running copy to ask: " << bus.lastError().message()
+            << '\n';
+        return exit_not_done;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
+        QString::fromLatin1(Dbus_Face::interface), QStringLiteral("Action"));
+    call << action;
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, action_timeout_ms);
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        return 0;
+    }
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        err << "tabrix: Korvantexa Tabrix is not running\n";
+        return exit_not_done;
+    }
+    err << "tabrix: " << reply.errorMessage() << '\n';
+    return reply.errorName() == QLatin1String(Dbus_Face::error_unknown_action) ? exit_usage
+                                                                               : exit_not_done;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Read before any window exists: the answers need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const Command_Line line = parse_command_line(arguments);
+    switch (line.run) {
+    case Command_Line::Run::help:
+        QTextStream(stdout) << command_line_usage();
+        return 0;
+    case Command_Line::Run::version:
+        QTextStream(stdout) << "tabrix " TABRIX_VERSION "\n";
+        return 0;
+    case Command_Line::Run::usage_error:
+        QTextStream(stderr) << "tabrix: " << line.error << "\n\n" << command_line_usage();
+        return exit_usage;
+    case Command_Line::Run::action:
+        return ask_running_copy(argc, argv, line.action);
+    case Command_Line::Run::show:
+    case Command_Line::Run::start:
+        break;
+    }
+    const bool show = line.run == Command_Line::Run::show;
+
     // Qt 6 reads and writes UTF-8 throughout: the Russian texts need no codec set-up.
     QApplication app(argc, argv);
     // A Wayland desktop finds the menu entry, and with it the icon, by this name.
@@ -48,7 +108,7 @@ int main(int argc, char* argv[]) {
     Single_Instance instance(
         Single_Instance::default_server_path(QApplication::applicationFilePath()));
     if (instance.is_running()) {
-        instance.send_message(rise_up_message, rise_up_timeout_ms);
+        instance.send_message(show ? show_message : rise_up_message, rise_up_timeout_ms);
         return 0;
     }
 
@@ -67,6 +127,14 @@ int main(int argc, char* argv[]) {
     window_to_save_at_exit = window.get();
     std::atexit(save_at_exit);
     window->show_if_no_tray();
+    if (show) {
+        static_cast<void>(window->run_action(QString::fromLatin1(action_show)));
+    }
+    // The face on the session bus; the program works on without one.
+    Dbus_Face face([w = window.get()](const QString& name) { return w->run_action(name); },
+                   nullptr);
+    QString why;
+    window->show_dbus_face(face.start(QDBusConnection::sessionBus(), why), why);
 
     const int code = QApplication::exec();
     window_to_save_at_exit = nullptr;

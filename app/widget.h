@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "app/autostart.h"
+#include "app/dbus_face.h"
 #include "app/storage_paths.h"
 #include "protocol/status_notes.h"
 
@@ -71,6 +72,10 @@ public:
     // Shows and raises the window when the desktop has no system tray, so the program
     // can always be reached.
     void show_if_no_tray();
+    // An action other programs ask for (dbus_face.h): a hot key's, or "show".
+    Dbus_Face::Outcome run_action(const QString& name);
+    // Whether the face on the session bus is up, and why not, on the Info page.
+    void show_dbus_face(bool up, const QString& why);
 
     // The desktop services the tray handling asks for; tests put their own in.
     std::function<bool()> tray_available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -170,6 +175,7 @@ private:
     QLabel* settings_place_label = nullptr; // the settings file in use, on the Info page
     QLabel* key_way_label = nullptr;        // the way key actions go, on the Info page
     QLabel* hot_key_way_label = nullptr;    // how the hot keys come, on the Info page
+    QLabel* dbus_face_label = nullptr;      // the face on the session bus, on the Info page
 
     std::array<QString, static_cast<std::size_t>(Status_Note::count)> status_notes;
     Storage_Places storage;          // chosen once at start: the files read and written

@@ -1,10 +1,16 @@
 #include "app/widget.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
+
+#include "app/command_line.h"
+#include "buttons/buttons_page.h"
+#include "buttons/hot_key_table.h"
 
 namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
+const QString show_message = QStringLiteral("Show!"); // a start with --show
 constexpr int balloon_ms = 2000;
 } // namespace
 
@@ -75,6 +81,10 @@ void Widget::request_quit() {
 }
 
 void Widget::message_arrived(const QString& message) {
+    if (message == show_message) {
+        show_window();
+        return;
+    }
     if (message != rise_up_message) {
         return;
     }
@@ -85,4 +95,27 @@ void Widget::message_arrived(const QString& message) {
     if (!tray_available()) {
         show_window();
     }
+}
+
+Dbus_Face::Outcome Widget::run_action(const QString& name) {
+    if (name == QLatin1String(action_show)) {
+        show_window();
+        return Dbus_Face::Outcome::done;
+    }
+    for (const Hot_Key& key : hot_key_table({})) {
+        if (name == QLatin1String(hot_key_action_name(key.id))) {
+            return buttons_page->hot_key_action(key.id) ? Dbus_Face::Outcome::done
+                                                        : Dbus_Face::Outcome::not_now;
+        }
+    }
+    return Dbus_Face::Outcome::unknown;
+}
+
+void Widget::show_dbus_face(bool up, const QString& why) {
+    if (!dbus_face_label) {
+        dbus_face_label = add_info_line(QStringLiteral("dbus_face_label"));
+    }
+    dbus_face_label->setText(
+        up ? tr("Сессионная шина D-Bus: %1").arg(QLatin1String(Dbus_Face::service))
+           : tr("Сессионная шина D-Bus: нет (%1)").arg(why));
 }

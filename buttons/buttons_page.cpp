@@ -450,17 +450,24 @@ QString Buttons_Page::hot_key_way_text() const {
         return tr("Горячие клавиши: портал GlobalShortcuts рабочего стола (клавиши меняются в "
                   "его настройках)");
     case Hot_Key_Way::xwayland:
-        return tr("Горячие клавиши: только пока в фокусе окно X11 (Xwayland); назначьте их в "
-                  "настройках сочетаний клавиш рабочего стола");
+        return tr("Горячие клавиши: только пока в фокусе окно X11 (Xwayland); назначьте в "
+                  "настройках сочетаний клавиш рабочего стола команды tabrix --action "
+                  "volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute (см. README)");
     case Hot_Key_Way::none:
         break;
     }
-    return tr("Горячие клавиши: нет; назначьте их в настройках сочетаний клавиш рабочего стола");
+    return tr("Горячие клавиши: нет; назначьте в настройках сочетаний клавиш рабочего стола "
+              "команды tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, "
+              "hard-mute (см. README)");
 }
 
 void Buttons_Page::hot_key_pressed(int id) {
+    static_cast<void>(hot_key_action(id));
+}
+
+bool Buttons_Page::hot_key_action(int id) {
     if (!board.connected() || board.updating_controls()) {
-        return;
+        return false;
     }
     switch (id) {
     case hot_key_volume_up:
@@ -479,6 +486,7 @@ void Buttons_Page::hot_key_pressed(int id) {
         services.toggle_hard_mute();
         break;
     default:
-        break;
+        return false;
     }
+    return true;
 }

@@ -103,6 +103,9 @@ public:
     QString key_way_text() const;
     // How the hot keys reach the tool, for the Info page.
     QString hot_key_way_text() const;
+    // Does what hot key `id` does; false, with nothing done, while no board is connected or
+    // its settings are being read, and for an id that is no hot key's.
+    bool hot_key_action(int id);
 
     // Types an action text into the window that has the focus: queued for the key typist,
     // which types nothing when the session offers no way to. Tests put their own in.

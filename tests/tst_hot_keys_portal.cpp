@@ -129,8 +129,10 @@ void Tst_Hot_Keys_Portal::shortcuts_bound_and_activated() {
 void Tst_Hot_Keys_Portal::no_portal_says_where_to_bind() {
     Buttons_Fixture f;
     QTRY_COMPARE_WITH_TIMEOUT(f.control<QLabel>("hot_key_way_label")->text(),
-                              QStringLiteral("Горячие клавиши: нет; назначьте их в настройках "
-                                             "сочетаний клавиш рабочего стола"),
+                              QStringLiteral("Горячие клавиши: нет; назначьте в настройках "
+                                             "сочетаний клавиш рабочего стола команды tabrix "
+                                             "--action volume-up, volume-down, subwoofer-up, "
+                                             "subwoofer-down, hard-mute (см. README)"),
                               arrive_ms);
 }
 

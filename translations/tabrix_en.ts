@@ -186,12 +186,12 @@
         <translation>Hot keys: the desktop&apos;s GlobalShortcuts portal (its settings change the keys)</translation>
     </message>
     <message>
-        <source>Горячие клавиши: только пока в фокусе окно X11 (Xwayland); назначьте их в настройках сочетаний клавиш рабочего стола</source>
-        <translation>Hot keys: only while an X11 window has the focus (Xwayland); bind them in the desktop&apos;s keyboard shortcut settings</translation>
+        <source>Горячие клавиши: только пока в фокусе окно X11 (Xwayland); назначьте в настройках сочетаний клавиш рабочего стола команды tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute (см. README)</source>
+        <translation>Hot keys: only while an X11 window has the focus (Xwayland); bind the commands tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute in the desktop&apos;s keyboard shortcut settings (see the README)</translation>
     </message>
     <message>
-        <source>Горячие клавиши: нет; назначьте их в настройках сочетаний клавиш рабочего стола</source>
-        <translation>Hot keys: none; bind them in the desktop&apos;s keyboard shortcut settings</translation>
+        <source>Горячие клавиши: нет; назначьте в настройках сочетаний клавиш рабочего стола команды tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute (см. README)</source>
+        <translation>Hot keys: none; bind the commands tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute in the desktop&apos;s keyboard shortcut settings (see the README)</translation>
     </message>
 </context>
 <context>
@@ -1446,6 +1446,14 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Только изменения вне шума</source>
         <translation>Only changes outside noise</translation>
+    </message>
+    <message>
+        <source>Сессионная шина D-Bus: %1</source>
+        <translation>Session bus (D-Bus): %1</translation>
+    </message>
+    <message>
+        <source>Сессионная шина D-Bus: нет (%1)</source>
+        <translation>Session bus (D-Bus): none (%1)</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,213 @@
+// The tool's faces for other programs: the command line, which answers without a display, and
+// the Action method on the session bus, in-process against the window and end to end against
+// the running program on a session bus and an X server of the test's own.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QLabel>
+#include <QtTest>
+
+#include "app/dbus_face.h"
+#include "buttons_fixture.h"
+#include "process_fixture.h"
+#include "wayland_fixture.h"
+
+namespace {
+
+constexpr int process_start_ms = 5000;
+constexpr int answer_ms = 15000; // the program up, the board found and identified
+
+QString g_bus; // the test's own session bus
+QString g_missing;
+
+struct Result {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program with `arguments` in `home`, with a display or none, and the test's bus.
+Result run_tool(const Program_Home& home, const QStringList& arguments, const QString& display) {
+    QProcess tool;
+    QProcessEnvironment env = home.environment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    if (!display.isEmpty()) {
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_bus);
+    tool.setProcessEnvironment(env);
+    tool.start(home.program(QStringLiteral(TABRIX_EXECUTABLE)), arguments);
+    if (!tool.waitForFinished(process_start_ms)) {
+        end_process(tool);
+        return {};
+    }
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromLocal8Bit(tool.readAllStandardOutput()),
+            QString::fromLocal8Bit(tool.readAllStandardError())};
+}
+
+// Asks for an action without waiting: the face answers in the test's own event loop.
+QDBusPendingCall ask(const QDBusConnection& client, const QString& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
+        QString::fromLatin1(Dbus_Face::interface), QStringLiteral("Action"));
+    call << name;
+    return client.asyncCall(call);
+}
+
+} // namespace
+
+class Tst_Dbus_Face : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void command_line_answers_data();
+    void command_line_answers();
+    void action_on_the_window();
+    void action_asked_of_the_running_program();
+};
+
+void Tst_Dbus_Face::init() {
+    if (!g_missing.isEmpty()) {
+        QSKIP(qPrintable(g_missing));
+    }
+}
+
+void Tst_Dbus_Face::command_line_answers_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--action <NAME>"
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "tabrix " TABRIX_VERSION "\n"
+                             << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                    << "tabrix: Unknown option 'bogus'.";
+    QTest::newRow("an argument") << QStringList{"stray"} << 2 << ""
+                                 << "Unexpected argument";
+    QTest::newRow("unknown action") << QStringList{"--action", "louder"} << 2 << ""
+                                    << "Unknown action \"louder\"; the actions are: volume-up";
+    QTest::newRow("action, nothing runs") << QStringList{"--action", "hard-mute"} << 1 << ""
+                                          << "Korvantexa Tabrix is not running";
+}
+
+// No display at all: these never reach the GUI.
+void Tst_Dbus_Face::command_line_answers() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Program_Home home;
+    const Result r = run_tool(home, arguments, {});
+    QCOMPARE(r.exit_code, exit_code);
+    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.contains(out), qPrintable(r.out));
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.contains(err), qPrintable(r.err));
+    if (exit_code == 2 && !arguments.contains(QStringLiteral("--action"))) {
+        QVERIFY(r.err.contains(QStringLiteral("Usage: tabrix [options]")));
+    }
+}
+
+// The window's actions through the face: a hot key's, refused while no board is connected,
+// and an unknown name's own error.
+void Tst_Dbus_Face::action_on_the_window() {
+    QDBusConnection bus = QDBusConnection::connectToBus(g_bus, QStringLiteral("face"));
+    Buttons_Fixture f;
+    Dbus_Face face([&f](const QString& name) { return f.window.run_action(name); }, nullptr);
+    QString why;
+    QVERIFY2(face.start(bus, why), qPrintable(why));
+    const auto leave = qScopeGuard([&bus] {
+        bus.unregisterService(QString::fromLatin1(Dbus_Face::service));
+        bus.unregisterObject(QString::fromLatin1(Dbus_Face::path));
+    });
+    QDBusConnection client = QDBusConnection::connectToBus(g_bus, QStringLiteral("client"));
+    QCheckBox* mute = f.control<QCheckBox>("hard_mute_checkBox");
+    const bool muted = mute->isChecked();
+
+    QDBusPendingCall pending = ask(client, QStringLiteral("hard-mute"));
+    QTRY_VERIFY(pending.isFinished());
+    QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+    QCOMPARE(mute->isChecked(), !muted);
+
+    pending = ask(client, QStringLiteral("louder"));
+    QTRY_VERIFY(pending.isFinished());
+    QCOMPARE(pending.error().name(), QString::fromLatin1(Dbus_Face::error_unknown_action));
+    QVERIFY(pending.error().message().contains(QStringLiteral("hard-mute, show")));
+
+    f.board->plugged = false;
+    f.window.session().hid.close(); // as the device watch does when the board goes
+    f.cycle();
+    pending = ask(client, QStringLiteral("hard-mute"));
+    QTRY_VERIFY(pending.isFinished());
+    QCOMPARE(pending.error().name(), QString::fromLatin1(Dbus_Face::error_not_now));
+    QCOMPARE(mute->isChecked(), !muted);
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("face"));
+}
+
+// The program on an X server and the bus of the test's own: --action reaches it, and so does
+// an independent client of the bus.
+void Tst_Dbus_Face::action_asked_of_the_running_program() {
+    Xvfb_Server xvfb;
+    const QString display = xvfb.start();
+    if (display.isEmpty()) {
+        QSKIP("no Xvfb");
+    }
+    Program_Home home;
+    Child_Process board;
+    board.process.setProcessEnvironment(home.environment());
+    board.process.start(QStringLiteral(TABRIX_VIRTUAL_BOARD), {});
+    QVERIFY(board.process.waitForStarted(process_start_ms));
+    QTRY_VERIFY_WITH_TIMEOUT(home.board_serving(), process_start_ms);
+
+    Child_Process tool;
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_bus);
+    tool.process.setProcessEnvironment(env);
+    tool.process.start(home.program(QStringLiteral(TABRIX_EXECUTABLE)), {});
+    QVERIFY(tool.process.waitForStarted(process_start_ms));
+
+    // Done once the board is connected: until then the answer is "not now".
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run_tool(home, {QStringLiteral("--action"), QStringLiteral("volume-up")}, {}).exit_code, 0,
+        answer_ms);
+    const Result unknown =
+        run_tool(home, {QStringLiteral("--action"), QStringLiteral("louder")}, {});
+    QCOMPARE(unknown.exit_code, 2);
+    QCOMPARE(run_tool(home, {QStringLiteral("--show")}, display).exit_code, 0);
+    if (!missing_tools({"gdbus"}).isEmpty()) {
+        QSKIP("not installed: gdbus (an independent client of the bus)");
+    }
+    QProcess gdbus;
+    QProcessEnvironment client_env = QProcessEnvironment::systemEnvironment();
+    client_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_bus);
+    gdbus.setProcessEnvironment(client_env);
+    gdbus.start(QStringLiteral("gdbus"),
+                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                 QString::fromLatin1(Dbus_Face::service), QStringLiteral("--object-path"),
+                 QString::fromLatin1(Dbus_Face::path), QStringLiteral("--method"),
+                 QStringLiteral("org.korvantexa.Tabrix1.Action"), QStringLiteral("volume-down")});
+    QVERIFY(gdbus.waitForFinished(process_start_ms));
+    QCOMPARE(gdbus.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(gdbus.readAllStandardOutput()).trimmed(), QStringLiteral("()"));
+}
+
+int main(int argc, char** argv) {
+    Session_Bus bus;
+    g_bus = bus.start();
+    if (g_bus.isEmpty()) {
+        g_missing = QStringLiteral("no session bus of the test's own (dbus-daemon)");
+    }
+    QApplication app(argc, argv);
+    Tst_Dbus_Face test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dbus_face.moc"
