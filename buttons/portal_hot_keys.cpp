@@ -108,7 +108,7 @@ void Portal_Hot_Keys::bind(std::vector<Shortcut> wanted) {
 }
 
 void Portal_Hot_Keys::session_created(uint response, const QVariantMap& results) {
-    // A string by the specification; some portals give an object path.
+    // A string, as the portal documents it; some portals give an object path.
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     session = handle.canConvert<QDBusObjectPath>() && handle.userType() != QMetaType::QString
                   ? handle.value<QDBusObjectPath>().path()

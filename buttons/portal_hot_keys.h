@@ -24,7 +24,7 @@ public:
         int id = 0;          // the hot key's id (hot_key_table.h)
         QString name;        // the portal's id of it: "volume-up"
         QString description; // shown in the desktop's settings
-        QString trigger;     // the keys wished for, as the shortcuts specification writes them
+        QString trigger;     // the keys wished for, in the XDG shortcuts notation
     };
 
     Portal_Hot_Keys(const QDBusConnection& bus, QObject* parent);
@@ -58,6 +58,6 @@ private:
     bool is_bound = false;
 };
 
-// The hot key's combination as the shortcuts specification writes a trigger: "CTRL+ALT+b".
+// The hot key's combination as the XDG shortcuts notation writes a trigger: "CTRL+ALT+b".
 // Empty for a key without a name.
 QString portal_trigger(unsigned windows_modifiers, std::uint32_t keysym);

@@ -24,7 +24,7 @@ const QString session_path = QStringLiteral("/org/freedesktop/portal/desktop/ses
 QString g_bus; // the test's own session bus
 QString g_missing;
 
-// The portal's GlobalShortcuts as the specification has it: each call answers with its request
+// The portal's GlobalShortcuts as the portal documents it: each call answers with its request
 // handle, and the result comes as that request's Response signal.
 class Portal : public QDBusVirtualObject {
 public:

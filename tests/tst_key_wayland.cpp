@@ -16,7 +16,7 @@
 #include "process_fixture.h"
 #include "wayland_fixture.h"
 
-// A desktop's tray as the StatusNotifierItem specification has it: the watcher that tray icons
+// A desktop's tray as the StatusNotifierItem protocol has it: the watcher that tray icons
 // register with, on the test's own bus.
 class Tray_Watcher : public QObject {
     Q_OBJECT
