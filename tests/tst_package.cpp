@@ -63,6 +63,7 @@ private slots:
     void metainfo_is_valid();
     void udev_rule_grants_the_board();
     void udev_rule_grants_uinput();
+    void manual_page_names_the_faces();
 
 private:
     QString installed(const QString& path) const { return root + path; }
@@ -117,6 +118,7 @@ void Tst_Package::holds_data() {
         << "/usr/share/metainfo/" + app_id + ".metainfo.xml";
     QTest::newRow("udev rule") << QString::fromLatin1(board_udev_rule_path);
     QTest::newRow("uinput udev rule") << uinput_rule_path;
+    QTest::newRow("manual page") << QStringLiteral("/usr/share/man/man1/tabrix.1.gz");
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1x%1").arg(size);
         QTest::addRow("icon %s", qPrintable(folder))
@@ -205,6 +207,19 @@ void Tst_Package::udev_rule_grants_uinput() {
         rule_lines(rule.filePath()),
         QStringList{QStringLiteral("KERNEL==\"uinput\", SUBSYSTEM==\"misc\", TAG+=\"uaccess\", "
                                    "OPTIONS+=\"static_node=uinput\"")});
+}
+
+// The options, the settings key and the names on the session bus that scripts rely on.
+void Tst_Package::manual_page_names_the_faces() {
+    const Run text =
+        run(QStringLiteral("gzip"),
+            {QStringLiteral("-dc"), installed(QStringLiteral("/usr/share/man/man1/tabrix.1.gz"))});
+    QCOMPARE(text.exit_code, 0);
+    for (const char* name :
+         {"\\-\\-action", "\\-\\-show", "key_typing_way", "org.korvantexa.Tabrix1",
+          "/org/korvantexa/Tabrix", "subwoofer\\-down"}) {
+        QVERIFY2(text.out.contains(QString::fromLatin1(name)), name);
+    }
 }
 
 QTEST_MAIN(Tst_Package)
