@@ -86,7 +86,11 @@ private:
 };
 
 void Tst_Key_Wayland::initTestCase() {
-    qunsetenv("DISPLAY");
+    // No session of the machine's own reaches the tests: they set what they play.
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
+        qunsetenv(name);
+    }
     if (!(sway_missing = Key_Recorder::missing()).isEmpty()) {
         return;
     }
