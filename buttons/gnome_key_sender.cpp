@@ -1,6 +1,5 @@
 #include "buttons/gnome_key_sender.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
@@ -27,8 +26,8 @@ QDBusMessage call(const QDBusConnection& bus, const QString& path, const QString
 
 std::unique_ptr<Gnome_Key_Sender> Gnome_Key_Sender::open(const QDBusConnection& bus,
                                                          std::unique_ptr<Desktop_Layout> layout) {
-    if (!bus.isConnected() || bus.interface() == nullptr ||
-        !bus.interface()->isServiceRegistered(QString::fromLatin1(service)).value()) {
+    // Without mutter's interface on the bus the first call fails at once.
+    if (!bus.isConnected()) {
         return nullptr;
     }
     const QDBusMessage created =
@@ -61,8 +60,7 @@ Gnome_Key_Sender::~Gnome_Key_Sender() {
 }
 
 std::vector<std::uint32_t> Gnome_Key_Sender::ready(const std::vector<std::uint32_t>& keysyms) {
-    bool changed = false;
-    const Xkb_Layout* now = layout ? layout->current(changed) : nullptr;
+    const Xkb_Layout* now = layout ? layout->current() : nullptr;
     std::vector<std::uint32_t> missing;
     if (now != nullptr) {
         for (const std::uint32_t keysym : keysyms) {

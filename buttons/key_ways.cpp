@@ -55,9 +55,13 @@ Opened_Key_Way open_key_way(std::optional<Key_Route> forced) {
 
     std::unique_ptr<Key_Sender> x11 = f.display.isEmpty() ? nullptr : Key_Sender::open();
     f.xtest = x11 != nullptr;
-    if (!f.wayland_display.isEmpty()) {
-        f.virtual_keyboard = ask_wayland_compositor().virtual_keyboard;
+    // The virtual keyboard is its own probe, as the X11 sender is, made only where the choice
+    // may take it: one connection and no keyboard made twice.
+    std::unique_ptr<Wayland_Key_Sender> wlroots;
+    if (!f.wayland_display.isEmpty() && (f.wayland_session() || forced == Key_Route::wlroots)) {
+        wlroots = Wayland_Key_Sender::open();
     }
+    f.virtual_keyboard = wlroots != nullptr;
     if (f.wayland_session()) {
         const QDBusConnection bus = QDBusConnection::sessionBus();
         f.remote_desktop =
@@ -75,9 +79,8 @@ Opened_Key_Way open_key_way(std::optional<Key_Route> forced) {
             way.player = std::move(x11);
             return way;
         case Key_Route::wlroots:
-            way.player = Wayland_Key_Sender::open();
-            f.virtual_keyboard = way.player != nullptr;
-            break;
+            way.player = std::move(wlroots);
+            return way;
         case Key_Route::gnome:
             way.player =
                 Gnome_Key_Sender::open(QDBusConnection::sessionBus(), desktop_layout(true));

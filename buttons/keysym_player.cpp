@@ -151,8 +151,9 @@ void Keysym_Player::report(const std::vector<std::uint32_t>& keysyms) {
 void Keycode_Player::send_modifiers(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 std::vector<std::uint32_t> Keycode_Player::ready(const std::vector<std::uint32_t>& keysyms) {
+    take_layout(layout());
     std::vector<std::uint32_t> missing;
-    Xkb_Layout* l = layout();
+    Xkb_Layout* l = active;
     for (const std::uint32_t keysym : keysyms) {
         const std::optional<Xkb_Layout::Place> place = l ? l->find(keysym) : std::nullopt;
         bool typable = place.has_value();
@@ -168,7 +169,7 @@ std::vector<std::uint32_t> Keycode_Player::ready(const std::vector<std::uint32_t
 }
 
 void Keycode_Player::key(std::uint32_t keysym, bool pressed) {
-    Xkb_Layout* l = layout();
+    Xkb_Layout* l = active;
     const std::optional<Xkb_Layout::Place> place = l ? l->find(keysym) : std::nullopt;
     if (!place) {
         return;
@@ -198,7 +199,7 @@ void Keycode_Player::key(std::uint32_t keysym, bool pressed) {
 }
 
 void Keycode_Player::send(std::uint32_t keycode, bool pressed) {
-    Xkb_Layout* l = layout();
+    Xkb_Layout* l = active;
     const Xkb_Layout::Modifiers before = l->modifiers();
     l->press(keycode, pressed);
     send_key(keycode, pressed);
@@ -208,10 +209,14 @@ void Keycode_Player::send(std::uint32_t keycode, bool pressed) {
     }
 }
 
-// The own keymap only grows at its end, so a key held across the change keeps its code; the
-// new layout's state is told what is down.
-void Keycode_Player::layout_changed() {
-    Xkb_Layout* l = layout();
+// A new layout is told what is down. The own keymap only grows at its end, so a key held
+// across the change keeps its code.
+void Keycode_Player::take_layout(Xkb_Layout* now) {
+    if (now == active) {
+        return;
+    }
+    active = now;
+    Xkb_Layout* l = active;
     if (l == nullptr) {
         pressed_keys.clear();
         return;

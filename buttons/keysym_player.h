@@ -48,7 +48,7 @@ class Xkb_Layout;
 // the modifiers its level needs go down around it.
 class Keycode_Player : public Keysym_Player {
 protected:
-    // The layout in use; null types nothing.
+    // The layout to type the next action with, asked once an action; null types nothing.
     virtual Xkb_Layout* layout() = 0;
     // A key of the layout (XKB's code, evdev + 8) goes down or up.
     virtual void send_key(std::uint32_t keycode, bool pressed) = 0;
@@ -58,15 +58,15 @@ protected:
 
     std::vector<std::uint32_t> ready(const std::vector<std::uint32_t>& keysyms) override;
     void key(std::uint32_t keysym, bool pressed) override;
-    // After layout() gives a new layout: the keys held stay held on it.
-    void layout_changed();
 
 private:
     void send(std::uint32_t keycode, bool pressed);
+    void take_layout(Xkb_Layout* now);
 
     struct Pressed {
         std::uint32_t keysym;
         std::vector<std::uint32_t> modifier_keys; // put down for its level, in order
     };
     std::vector<Pressed> pressed_keys;
+    Xkb_Layout* active = nullptr; // what layout() gave for the action under way
 };

@@ -59,12 +59,7 @@ Uinput_Key_Sender::~Uinput_Key_Sender() {
 }
 
 Xkb_Layout* Uinput_Key_Sender::layout() {
-    bool changed = false;
-    Xkb_Layout* l = desktop_layout ? desktop_layout->current(changed) : nullptr;
-    if (changed) {
-        layout_changed();
-    }
-    return l;
+    return desktop_layout ? desktop_layout->current() : nullptr;
 }
 
 // A key event and the report that ends it, in one write.

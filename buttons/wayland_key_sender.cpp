@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -87,8 +88,18 @@ bool read_without_waiting(wl_display* d) {
     } else {
         wl_display_cancel_read(d);
     }
-    return wl_display_dispatch_pending(d) >= 0 && wl_display_flush(d) >= -1 &&
-           wl_display_get_error(d) == 0;
+    if (wl_display_dispatch_pending(d) < 0) {
+        return false;
+    }
+    wl_display_flush(d); // what the events asked for; a full socket takes it with the next
+    return wl_display_get_error(d) == 0;
+}
+
+// Calls `read` when the compositor has written to the connection, from the event loop.
+std::unique_ptr<QSocketNotifier> read_when_written(wl_display* d, std::function<void()> read) {
+    auto notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(d), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), std::move(read));
+    return notifier;
 }
 
 std::uint32_t now_ms() {
@@ -100,7 +111,7 @@ std::uint32_t now_ms() {
 } // namespace
 
 // The compositor's objects this tool binds: the first seat, the keyboard manager, and the
-// seat's keyboard while a keymap is asked for.
+// seat's keyboard when its keymap is watched.
 struct Wayland_Connection {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
@@ -200,30 +211,7 @@ struct Wayland_Connection {
             &Wayland_Connection::modifiers, &Wayland_Connection::repeat_info};
         wl_keyboard_add_listener(seat_keyboard, &keyboard_listener, this);
     }
-
-    void ask_keymap() {
-        if (seat == nullptr || !seat_has_keyboard) {
-            return;
-        }
-        bind_keyboard();
-        wl_display_roundtrip(display);
-        wl_keyboard_release(seat_keyboard); // the seat's keyboard is needed no longer
-        seat_keyboard = nullptr;
-    }
 };
-
-Wayland_Offer ask_wayland_compositor(const char* socket) {
-    Wayland_Connection c;
-    Wayland_Offer offer;
-    offer.connected = c.connect(socket);
-    if (!offer.connected) {
-        return offer;
-    }
-    offer.virtual_keyboard = c.manager != nullptr && c.seat != nullptr;
-    c.ask_keymap();
-    offer.keymap = c.seat_keymap;
-    return offer;
-}
 
 std::unique_ptr<Wayland_Keymap_Watch> Wayland_Keymap_Watch::open(const char* socket) {
     auto c = std::make_unique<Wayland_Connection>();
@@ -240,10 +228,7 @@ std::unique_ptr<Wayland_Keymap_Watch> Wayland_Keymap_Watch::open(const char* soc
 
 Wayland_Keymap_Watch::Wayland_Keymap_Watch(std::unique_ptr<Wayland_Connection> c)
     : connection(std::move(c)) {
-    notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection->display),
-                                                 QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                     [this] { read_events(); });
+    notifier = read_when_written(connection->display, [this] { read_events(); });
 }
 
 Wayland_Keymap_Watch::~Wayland_Keymap_Watch() = default;
@@ -268,14 +253,12 @@ Desktop_Layout::Desktop_Layout(std::unique_ptr<Wayland_Keymap_Watch> watch_,
 
 Desktop_Layout::~Desktop_Layout() = default;
 
-Xkb_Layout* Desktop_Layout::current(bool& changed) {
-    changed = false;
+Xkb_Layout* Desktop_Layout::current() {
     if (watch) {
         watch->read_events();
         if (watch->generation() != generation) {
             generation = watch->generation();
             from_watch = Xkb_Layout::from_text(watch->keymap());
-            changed = true;
         }
         if (from_watch) {
             return from_watch.get();
@@ -300,10 +283,7 @@ std::unique_ptr<Wayland_Key_Sender> Wayland_Key_Sender::open(const char* socket)
 
 Wayland_Key_Sender::Wayland_Key_Sender(std::unique_ptr<Wayland_Connection> c)
     : connection(std::move(c)) {
-    notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(connection->display),
-                                                 QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                     [this] { read_events(); });
+    notifier = read_when_written(connection->display, [this] { read_events(); });
 }
 
 Wayland_Key_Sender::~Wayland_Key_Sender() {
@@ -337,7 +317,6 @@ bool Wayland_Key_Sender::upload_keymap() {
     zwp_virtual_keyboard_v1_keymap(connection->keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                                    static_cast<std::uint32_t>(text.size() + 1));
     keymap = std::move(built);
-    layout_changed();
     flush();
     return working();
 }

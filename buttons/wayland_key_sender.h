@@ -20,15 +20,6 @@
 class QSocketNotifier;
 struct Wayland_Connection;
 
-// What a compositor offers, asked once.
-struct Wayland_Offer {
-    bool connected = false;
-    bool virtual_keyboard = false; // zwp_virtual_keyboard_manager_v1
-    std::string keymap;            // the seat keyboard's keymap (XKB_V1 text); empty: none
-};
-// `socket`: a name in XDG_RUNTIME_DIR or an absolute path; nullptr: $WAYLAND_DISPLAY.
-Wayland_Offer ask_wayland_compositor(const char* socket = nullptr);
-
 // The seat keyboard's keymap, kept as the compositor changes it (a layout chosen, a keyboard
 // that appears later). Reads the connection only when the compositor writes to it.
 class Wayland_Keymap_Watch {
@@ -60,8 +51,9 @@ public:
     Desktop_Layout(const Desktop_Layout&) = delete;
     Desktop_Layout& operator=(const Desktop_Layout&) = delete;
 
-    // The layout now; `changed` says whether it is another than at the last call.
-    Xkb_Layout* current(bool& changed);
+    // The layout now: read again when the compositor has given a new keymap, so a new one is
+    // another object.
+    Xkb_Layout* current();
 
 private:
     std::unique_ptr<Wayland_Keymap_Watch> watch;
@@ -72,7 +64,7 @@ private:
 
 class Wayland_Key_Sender : public Keycode_Player {
 public:
-    // Null when no compositor answers or it offers no virtual keyboard.
+    // Null when no compositor answers, it offers no virtual keyboard, or it refuses one.
     static std::unique_ptr<Wayland_Key_Sender> open(const char* socket = nullptr);
     ~Wayland_Key_Sender() override;
     Wayland_Key_Sender(const Wayland_Key_Sender&) = delete;

@@ -113,7 +113,7 @@ void Tst_Key_Wayland::initTestCase() {
         QDBusConnection::connectToBus(mutter.session_bus(), QStringLiteral("mutter"));
     QVERIFY(bus.isConnected());
     const QByteArray mutter_name = mutter_socket.toLocal8Bit();
-    QVERIFY(!ask_wayland_compositor(mutter_name.constData()).virtual_keyboard);
+    QVERIFY(!Wayland_Key_Sender::open(mutter_name.constData())); // mutter's way is another
     mutter_keys = Gnome_Key_Sender::open(
         bus, std::make_unique<Desktop_Layout>(Wayland_Keymap_Watch::open(mutter_name.constData()),
                                               nullptr));
