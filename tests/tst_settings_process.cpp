@@ -75,6 +75,20 @@ bool run_until(const Run_Folder& folder, Run_End end) {
         return false;
     }
     if (end.signal_number == 0) {
+        // The board connects from the watch thread while the window may still be coming up;
+        // its start is over once the window is on the screen (Xvfb has no tray).
+        QProcess shown;
+        QProcessEnvironment shown_env = QProcessEnvironment::systemEnvironment();
+        shown_env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        shown.setProcessEnvironment(shown_env);
+        shown.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--sync"),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("Korvantexa Tabrix R44")});
+        if (!shown.waitForFinished(connect_ms) || shown.exitCode() != 0) {
+            end_process(shown);
+            return false;
+        }
         xvfb.stop(); // the program goes down with its X connection
         return program.process.waitForFinished(end_ms) &&
                program.process.exitStatus() == QProcess::NormalExit;
@@ -111,7 +125,7 @@ void Tst_Settings_Process::kept_at_termination_data() {
     QTest::newRow("SIGTERM") << int{SIGTERM};
     QTest::newRow("SIGINT") << int{SIGINT};
     QTest::newRow("SIGHUP") << int{SIGHUP};
-    if (missing_tools({"Xvfb"}).isEmpty()) {
+    if (missing_tools({"Xvfb", "xdotool"}).isEmpty()) {
         QTest::newRow("X server gone") << 0;
     }
 }
