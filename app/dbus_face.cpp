@@ -2,10 +2,46 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
 
 #include "app/command_line.h"
 
+QVariantMap changed_properties(const Face_State& before, const Face_State& now) {
+    QVariantMap changed;
+    const auto compare = [&changed](const char* name, const auto& old_value,
+                                    const auto& new_value) {
+        if (!(old_value == new_value)) {
+            changed.insert(QLatin1String(name), QVariant::fromValue(new_value));
+        }
+    };
+    compare("Connected", before.connected, now.connected);
+    compare("PowerState", before.power_state, now.power_state);
+    compare("BatteryVoltage", before.battery_voltage, now.battery_voltage);
+    compare("OutputVoltage", before.output_voltage, now.output_voltage);
+    compare("Temperature", before.temperature, now.temperature);
+    compare("LightLevel", before.light_level, now.light_level);
+    compare("Volume", before.volume, now.volume);
+    compare("HardMute", before.hard_mute, now.hard_mute);
+    return changed;
+}
+
 Dbus_Face::Dbus_Face(Act act_, QObject* parent) : QObject(parent), act(std::move(act_)) {}
+
+void Dbus_Face::publish(const Face_State& now) {
+    if (now == state) {
+        return;
+    }
+    const QVariantMap changed = changed_properties(state, now);
+    state = now;
+    if (!up) {
+        return;
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(path), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(interface) << changed << QStringList();
+    connection.send(signal);
+}
 
 bool Dbus_Face::start(QDBusConnection bus, QString& why) {
     if (!bus.isConnected()) {
@@ -24,6 +60,7 @@ bool Dbus_Face::start(QDBusConnection bus, QString& why) {
         bus.unregisterObject(QString::fromLatin1(path));
         return false;
     }
+    connection = bus;
     up = true;
     return true;
 }

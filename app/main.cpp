@@ -135,8 +135,10 @@ int main(int argc, char* argv[]) {
                    nullptr);
     QString why;
     window->show_dbus_face(face.start(QDBusConnection::sessionBus(), why), why);
+    window->attach_dbus_face(&face);
 
     const int code = QApplication::exec();
+    window->attach_dbus_face(nullptr);
     window_to_save_at_exit = nullptr;
     window.reset();
     return code;

@@ -76,6 +76,11 @@ public:
     Dbus_Face::Outcome run_action(const QString& name);
     // Whether the face on the session bus is up, and why not, on the Info page.
     void show_dbus_face(bool up, const QString& why);
+    // The face is told the board's state after each poll cycle and each wheel press as its
+    // action runs; it must outlive the window or be detached with nullptr.
+    void attach_dbus_face(Dbus_Face* face);
+    // The board's state as the window shows it.
+    Face_State face_state() const;
 
     // The desktop services the tray handling asks for; tests put their own in.
     std::function<bool()> tray_available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -176,6 +181,8 @@ private:
     QLabel* key_way_label = nullptr;        // the way key actions go, on the Info page
     QLabel* hot_key_way_label = nullptr;    // how the hot keys come, on the Info page
     QLabel* dbus_face_label = nullptr;      // the face on the session bus, on the Info page
+    Dbus_Face* dbus_face = nullptr;         // told the state; owned by main
+    QMetaObject::Connection dbus_face_presses;
 
     std::array<QString, static_cast<std::size_t>(Status_Note::count)> status_notes;
     Storage_Places storage;          // chosen once at start: the files read and written

@@ -99,6 +99,10 @@ void Widget::present_connection(bool connected) {
     }
     can_hardware_page->present_filters_access(connected);
     power_page->present_connection(connected);
+    // Once a whole cycle: other programs hear of what changed in it.
+    if (dbus_face) {
+        dbus_face->publish(face_state());
+    }
 }
 
 void Widget::show_board_functions(bool shown) {

@@ -1,12 +1,20 @@
 #include "app/widget.h"
 
+#include "ui_widget.h"
+
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSlider>
 
 #include "app/command_line.h"
+#include "brightness/brightness_page.h"
 #include "buttons/buttons_page.h"
 #include "buttons/hot_key_table.h"
+#include "protocol/board_session.h"
+#include "protocol/power_page.h"
 
 namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
@@ -118,4 +126,26 @@ void Widget::show_dbus_face(bool up, const QString& why) {
     dbus_face_label->setText(
         up ? tr("Сессионная шина D-Bus: %1").arg(QLatin1String(Dbus_Face::service))
            : tr("Сессионная шина D-Bus: нет (%1)").arg(why));
+}
+
+void Widget::attach_dbus_face(Dbus_Face* face) {
+    disconnect(dbus_face_presses);
+    dbus_face = face;
+    if (face) {
+        face->publish(face_state());
+        dbus_face_presses =
+            connect(buttons_page, &Buttons_Page::button_pressed, face, &Dbus_Face::ButtonPressed);
+    }
+}
+
+Face_State Widget::face_state() const {
+    const Power_Page::Shown shown = power_page->shown();
+    return {board_session->connected(),
+            ui->state_lineEdit->text(),
+            shown.battery_volts,
+            shown.output_volts,
+            shown.temperature,
+            brightness_page->light_value(),
+            ui->volume_horizontalSlider->value(),
+            ui->hard_mute_checkBox->isChecked()};
 }

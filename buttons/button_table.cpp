@@ -121,6 +121,20 @@ Button_Match button_match_frame(const Button_Table& table, std::uint32_t id, con
     return {};
 }
 
+const char* press_kind_name(Press_Kind kind) {
+    switch (kind) {
+    case Press_Kind::double_press:
+        return "double";
+    case Press_Kind::long_press:
+        return "long";
+    case Press_Kind::repeat:
+        return "repeat";
+    case Press_Kind::short_press:
+        break;
+    }
+    return "short";
+}
+
 void Press_Timing::apply(const Button_Match& match) {
     if (match.kind == Button_Match::Kind::pressed) {
         press(match.row);
@@ -165,7 +179,7 @@ Press_Timing::Actions Press_Timing::step(const Button_Table& table, std::int64_t
         repeat_active = false;
     }
     if (repeat_active && reached(now_ms, repeat_timer, repeat_ms)) {
-        actions.add({pressed_row, button_cell::long_action});
+        actions.add({pressed_row, button_cell::long_action, Press_Kind::repeat});
         repeat_timer = now_ms;
     }
     bool long_press = false;
@@ -182,7 +196,7 @@ Press_Timing::Actions Press_Timing::step(const Button_Table& table, std::int64_t
         double_test(now_ms, actions);
         return actions;
     }
-    actions.add({pressed_row, button_cell::long_action});
+    actions.add({pressed_row, button_cell::long_action, Press_Kind::long_press});
     press_timing = false;
     press_released = false;
     if (repeat_ms != 0) {
@@ -201,7 +215,7 @@ void Press_Timing::double_test(std::int64_t now_ms, Actions& actions) {
         window_check(now_ms, actions);
         return;
     }
-    actions.add({pressed_row, button_cell::double_action});
+    actions.add({pressed_row, button_cell::double_action, Press_Kind::double_press});
     window_open = false;
     double_fired = true;
 }
@@ -209,7 +223,7 @@ void Press_Timing::double_test(std::int64_t now_ms, Actions& actions) {
 void Press_Timing::window_check(std::int64_t now_ms, Actions& actions) {
     if (window_open && reached(now_ms, double_window_timer,
                                static_cast<std::uint32_t>(std::max(dbl_push_delay_ms, 0)))) {
-        actions.add({last_pressed_row, button_cell::short_action});
+        actions.add({last_pressed_row, button_cell::short_action, Press_Kind::short_press});
         window_open = false;
     }
 }

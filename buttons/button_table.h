@@ -89,10 +89,18 @@ bool data_on_matches(const Button_Row& row, const CanFrame& frame, int start);
 Button_Match button_match_frame(const Button_Table& table, std::uint32_t id, const CanFrame& frame,
                                 int start_byte);
 
+// How a button was pressed: a long press that goes on repeating runs its long action again as a
+// repeat.
+enum class Press_Kind : std::uint8_t { short_press, double_press, long_press, repeat };
+
+// The name other programs read: "short", "double", "long" or "repeat".
+const char* press_kind_name(Press_Kind kind);
+
 // What a press step decided: the action in `column` of `row`.
 struct Press_Action {
     int row = -1;
     Button_Column column = button_cell::short_action;
+    Press_Kind kind = Press_Kind::short_press;
 
     friend bool operator==(const Press_Action&, const Press_Action&) = default;
 };

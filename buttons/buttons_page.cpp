@@ -256,7 +256,7 @@ void Buttons_Page::create_button_controls() {
     can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
     can_buttons_rebuild();
     vehicle_effects.display_queue_send = [this] { return services.display_queue_send(); };
-    vehicle_effects.execute_key_action = [this](const QString& text) { execute_key_action(text); };
+    vehicle_effects.run_press = [this](const Press_Action& press) { run_press(press); };
     key_typing_timer = new QTimer(this);
     key_typing_timer->setObjectName(QStringLiteral("key_typing_timer"));
     key_typing_timer->setSingleShot(true);
@@ -309,6 +309,45 @@ void Buttons_Page::can_buttons_rebuild() {
         rows.push_back(cells);
     }
     can_buttons.set_rows(std::move(rows));
+    // The players are followed from before the first press, so it finds the one playing.
+    for (const Button_Row& row : can_buttons.all()) {
+        for (const Button_Column column :
+             {button_cell::short_action, button_cell::double_action, button_cell::long_action}) {
+            if (player_command_from_action(row.cells[static_cast<std::size_t>(column)])) {
+                follow_media_players();
+                return;
+            }
+        }
+    }
+}
+
+void Buttons_Page::follow_media_players() {
+    if (media_players) {
+        return;
+    }
+    media_players = new Media_Players(QDBusConnection::sessionBus(), this);
+    connect(media_players, &Media_Players::command_failed, this,
+            [this](const QString& player, const QString& error) {
+                set_status_note(Status_Note::player_missing,
+                                tr("Проигрыватель %1 не выполнил команду: %2").arg(player, error));
+            });
+    media_players->start();
+}
+
+// No key stroke and no permission: the player is called on the session bus. A press that
+// finds no player says so once, until a later one finds one.
+void Buttons_Page::player_action(Player_Command command, const QString& text) {
+    follow_media_players();
+    if (media_players->command(command).isEmpty()) {
+        if (!no_player_said) {
+            no_player_said = true;
+            set_status_note(Status_Note::player_missing,
+                            tr("Нет медиапроигрывателя, который выполнит %1").arg(text));
+        }
+        return;
+    }
+    no_player_said = false;
+    set_status_note(Status_Note::player_missing, {});
 }
 
 void Buttons_Page::on_canButtons_add_pushButton_clicked() {
@@ -354,16 +393,24 @@ void Buttons_Page::on_canButtons_longPush_delay_spinBox_valueChanged(int value) 
 void Buttons_Page::button_press_step() {
     const Press_Timing::Actions actions = button_press.step(can_buttons, board.now_ms());
     for (int k = 0; k < actions.count; ++k) {
-        const Press_Action& action = actions.list[static_cast<std::size_t>(k)];
-        execute_key_action(can_buttons.cell(action.row, action.column));
+        run_press(actions.list[static_cast<std::size_t>(k)]);
     }
+}
+
+// Other programs hear of every recognised press, also of one whose action is empty.
+void Buttons_Page::run_press(const Press_Action& press) {
+    emit button_pressed(can_buttons.cell(press.row, button_cell::name),
+                        QString::fromLatin1(press_kind_name(press.kind)));
+    execute_key_action(can_buttons.cell(press.row, press.column));
 }
 
 void Buttons_Page::execute_key_action(const QString& text) {
     if (text.isEmpty() || text == token_player_volume_up || text == token_player_volume_down) {
         return;
     }
-    if (text == token_volume_up) {
+    if (const std::optional<Player_Command> command = player_command_from_action(text)) {
+        player_action(*command, text);
+    } else if (text == token_volume_up) {
         services.volume_step(+1);
     } else if (text == token_volume_down) {
         services.volume_step(-1);

@@ -16,6 +16,7 @@
 #include "buttons/hot_key_table.h"
 #include "buttons/key_route.h"
 #include "buttons/key_typing.h"
+#include "buttons/media_players.h"
 #include "buttons/vehicle_profile.h"
 #include "can/can_send_queue.h"
 #include "can/display_text.h"
@@ -23,6 +24,7 @@
 #include "protocol/status_notes.h"
 
 class Global_Hot_Keys;
+class Media_Players;
 class Portal_Hot_Keys;
 class QTimer;
 class QTreeWidgetItem;
@@ -113,9 +115,15 @@ public:
     // Plays the key actions that send_keys types by default; tests give their own player.
     Key_Typist& key_typing() { return key_typist; }
 
+    // The session's media players, followed once a row names a player action; null before.
+    Media_Players* media() const { return media_players; }
+
 signals:
     // hot_key_way_text() changed.
     void hot_key_way_changed();
+    // A recognised wheel press, as its action runs: the row's name and the press's kind
+    // ("short", "double", "long" or "repeat").
+    void button_pressed(const QString& name, const QString& kind);
 
 private slots:
     void on_canButtons_add_pushButton_clicked();
@@ -151,7 +159,10 @@ private:
     void apply_vehicle_mode(int mode);
     void select_vehicle_mode(int mode, QPushButton* clicked);
     void head_unit_start_sequence();
+    void run_press(const Press_Action& press);
     void execute_key_action(const QString& text);
+    void follow_media_players();
+    void player_action(Player_Command command, const QString& text);
     void type_key_action(QStringView text);
     void open_key_way(const QString& setting);
     QString no_key_way_text() const;
@@ -189,8 +200,10 @@ private:
     Global_Hot_Keys* hot_keys = nullptr;        // made at registration; a child of the page
     Portal_Hot_Keys* portal_hot_keys = nullptr; // in a Wayland session; a child of the page
     Hot_Key_Way hot_key_way = Hot_Key_Way::not_yet;
-    bool bus_on = false;                         // the board's bus is active, as of the last cycle
-    Button_Learner learner;                      // "Обучить": finds a button on the bus
-    QTimer* learn_timer = nullptr;               // moves the learning on while it runs
+    bool bus_on = false;                    // the board's bus is active, as of the last cycle
+    Button_Learner learner;                 // "Обучить": finds a button on the bus
+    QTimer* learn_timer = nullptr;          // moves the learning on while it runs
+    Media_Players* media_players = nullptr; // made when a row first names a player action
+    bool no_player_said = false;            // a player action found no player, and the line said so
     std::vector<Button_Row_Proposal> learn_rows; // the rows offered, the most likely first
 };

@@ -166,9 +166,8 @@ bool Vehicle_Profile::opel_repeat(std::uint32_t id, const CanFrame& frame,
         ++opel_repeat_count;
         if (static_cast<std::uint32_t>(opel_repeat_count) >= row.repeat_ms) {
             opel_repeat_count = 0;
-            const QString& action = row.cells[button_cell::short_action];
-            effects.execute_key_action(action);
-            qDebug().noquote() << "sending:" << ('"' + action + '"');
+            effects.run_press({index, button_cell::short_action, Press_Kind::repeat});
+            qDebug().noquote() << "sending:" << ('"' + row.cells[button_cell::short_action] + '"');
         }
         return true;
     }

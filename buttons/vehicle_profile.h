@@ -46,10 +46,10 @@ const QStringList& volkswagen_display_entries();
 class Vehicle_Profile {
 public:
     // What the reaction needs of the window: the display text's block sender (true while blocks
-    // remain) and the executor of action texts.
+    // remain) and what runs a row's action.
     struct Effects {
         std::function<bool()> display_queue_send;
-        std::function<void(const QString& action)> execute_key_action;
+        std::function<void(const Press_Action& press)> run_press;
     };
     // The state the reaction reads and moves besides its own.
     struct Context {

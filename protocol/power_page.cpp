@@ -214,6 +214,11 @@ void Power_Page::status_display() {
     set_text_if_changed(form.state_lineEdit, power_state_name(power_status.power_state));
 }
 
+Power_Page::Shown Power_Page::shown() const {
+    return {form.vAKB_lineEdit->text().toDouble(), form.uout_volt_lineEdit->text().toDouble(),
+            temperature_degrees(power_status.temperature_raw)};
+}
+
 // Below the configuration and status, across the page: the frame above is disabled while
 // the board is away, the history stays readable then.
 void Power_Page::create_power_plot() {

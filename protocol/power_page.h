@@ -74,6 +74,14 @@ public:
     void present_connection(bool connected);
     void power_history_step(bool pass_done);
 
+    // The status as the page shows it: volts with the shown decimals, degrees.
+    struct Shown {
+        double battery_volts = 0;
+        double output_volts = 0;
+        double temperature = 0;
+    };
+    Shown shown() const;
+
     // Writes the configuration the controls show (the sniffer keeps it only when the settings
     // are saved).
     void apply_power_config();

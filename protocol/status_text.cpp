@@ -48,12 +48,17 @@ QString voltage_text(float scale, std::uint16_t raw) {
                            voltage_decimals);
 }
 
-QString temperature_text(const std::array<std::uint8_t, 2>& raw) {
+double temperature_degrees(const std::array<std::uint8_t, 2>& raw) {
     double t = static_cast<std::int8_t>(raw[0]);
     if ((raw[1] & half_degree_bit) != 0) {
         t += half_degree;
     }
-    return QString::number(t, 'g', temperature_digits) + QStringLiteral(" °C");
+    return t;
+}
+
+QString temperature_text(const std::array<std::uint8_t, 2>& raw) {
+    return QString::number(temperature_degrees(raw), 'g', temperature_digits) +
+           QStringLiteral(" °C");
 }
 
 QString power_state_name(std::uint8_t state) {

@@ -29,7 +29,9 @@ float adc_scale(double reference_volts);
 // The voltage of `raw` counts with two decimals: 2048 at 3.30 V -> "11.55".
 QString voltage_text(float scale, std::uint16_t raw);
 // Whole degrees as a signed byte, plus a half when bit 7 of the second byte is set:
-// 0xFB 0x80 -> "-4.5 °C", 0x17 0x00 -> "23 °C".
+// 0xFB 0x80 -> -4.5, 0x17 0x00 -> 23.
+double temperature_degrees(const std::array<std::uint8_t, 2>& raw);
+// The degrees with their unit: "-4.5 °C", "23 °C".
 QString temperature_text(const std::array<std::uint8_t, 2>& raw);
 // The power state's name; "???" for values beyond the known states.
 QString power_state_name(std::uint8_t state);

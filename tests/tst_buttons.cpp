@@ -79,10 +79,20 @@ QStringList run_script(const std::vector<Hold>& holds, std::int64_t end_ms, int 
         const Press_Timing::Actions actions = timing.step(with_repeat, now);
         for (int k = 0; k < actions.count; ++k) {
             const Press_Action& a = actions.list[static_cast<std::size_t>(k)];
-            const char* kind = a.column == button_cell::short_action    ? "short"
-                               : a.column == button_cell::double_action ? "double"
-                                                                        : "long";
-            fired << QStringLiteral("%1:%2:%3").arg(now).arg(a.row).arg(QLatin1String(kind));
+            const Button_Column column =
+                a.kind == Press_Kind::short_press    ? button_cell::short_action
+                : a.kind == Press_Kind::double_press ? button_cell::double_action
+                                                     : button_cell::long_action;
+            if (a.column != column) {
+                fired << QStringLiteral("%1: column %2 for a %3 press")
+                             .arg(now)
+                             .arg(a.column)
+                             .arg(QLatin1String(press_kind_name(a.kind)));
+            }
+            fired << QStringLiteral("%1:%2:%3")
+                         .arg(now)
+                         .arg(a.row)
+                         .arg(QLatin1String(press_kind_name(a.kind)));
         }
     }
     return fired;
@@ -195,7 +205,8 @@ void Tst_Buttons::press_timing_data() {
         << std::vector<Hold>{{1, 0, 1000}} << 2000 << 0 << QStringList{"500:1:long"};
     QTest::newRow("long with repeat 300 ms")
         << std::vector<Hold>{{1, 0, 2000}} << 2500 << 300
-        << QStringList{"500:1:long", "800:1:long", "1100:1:long", "1400:1:long", "1700:1:long"};
+        << QStringList{"500:1:long", "800:1:repeat", "1100:1:repeat", "1400:1:repeat",
+                       "1700:1:repeat"};
     QTest::newRow("the double window is shared: B's double")
         << std::vector<Hold>{{0, 0, 200}, {2, 400, 600}} << 2000 << 0
         << QStringList{"400:2:double"};
@@ -224,13 +235,13 @@ void Tst_Buttons::repeat_interval_edited_while_held_data() {
 
     // Row 1 held from 0 to 2000 ms with a repeat of 300 ms, its interval edited meanwhile.
     QTest::newRow("to 0: the repeat ends")
-        << std::vector<Repeat_Edit>{{900, 0}} << QStringList{"500:1:long", "800:1:long"};
+        << std::vector<Repeat_Edit>{{900, 0}} << QStringList{"500:1:long", "800:1:repeat"};
     QTest::newRow("to 0 and back: it stays ended")
         << std::vector<Repeat_Edit>{{900, 0}, {1000, 300}}
-        << QStringList{"500:1:long", "800:1:long"};
+        << QStringList{"500:1:long", "800:1:repeat"};
     QTest::newRow("to 600: on at the new pace")
         << std::vector<Repeat_Edit>{{900, 600}}
-        << QStringList{"500:1:long", "800:1:long", "1400:1:long"};
+        << QStringList{"500:1:long", "800:1:repeat", "1400:1:repeat"};
 }
 
 void Tst_Buttons::repeat_interval_edited_while_held() {
@@ -290,7 +301,7 @@ void Tst_Buttons::volvo_reads_the_last_byte() {
     Display_Text display;
     Vehicle_Profile profile;
     profile.vehicle_mode = vehicle_volvo;
-    const Vehicle_Profile::Effects effects{[] { return false; }, [](const QString&) {}};
+    const Vehicle_Profile::Effects effects{[] { return false; }, [](const Press_Action&) {}};
     press.press(0);
     profile.frame_reaction(frame, frame.std_id, can_frame_to_text(frame),
                            {table, 0, press, display}, effects);
@@ -304,7 +315,7 @@ void Tst_Buttons::opel_honours_buttons_only_with_the_screen_on() {
     Display_Text display;
     Vehicle_Profile profile;
     profile.vehicle_mode = vehicle_opel;
-    const Vehicle_Profile::Effects effects{[] { return false; }, [](const QString&) {}};
+    const Vehicle_Profile::Effects effects{[] { return false; }, [](const Press_Action&) {}};
     const auto feed = [&](const CanFrame& frame) {
         profile.frame_reaction(frame, frame.std_id, can_frame_to_text(frame),
                                {table, 0, press, display}, effects);
@@ -341,7 +352,10 @@ void Tst_Buttons::opel_repeat_matcher_counts_consecutive_frames() {
     profile.opel_screen_active = true;
     QStringList executed;
     const Vehicle_Profile::Effects effects{[] { return false; },
-                                           [&executed](const QString& text) { executed << text; }};
+                                           [&](const Press_Action& a) {
+                                               executed << table.cell(a.row, a.column);
+                                               QCOMPARE(a.kind, Press_Kind::repeat);
+                                           }};
     const auto feed = [&](std::array<std::uint8_t, 8> data) {
         const CanFrame frame = standard(0x206, 3, data);
         profile.frame_reaction(frame, frame.std_id, can_frame_to_text(frame),
@@ -386,7 +400,7 @@ void Tst_Buttons::volkswagen_gates_source_buttons_and_paces_the_display() {
                                                sent << block.frames;
                                                return block.more;
                                            },
-                                           [](const QString&) {}};
+                                           [](const Press_Action&) {}};
     const auto feed = [&](const CanFrame& frame) {
         profile.frame_reaction(frame, frame.std_id, can_frame_to_text(frame),
                                {table, 0, press, display}, effects);

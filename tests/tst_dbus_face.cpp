@@ -6,7 +6,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "app/dbus_face.h"
@@ -59,6 +61,41 @@ QDBusPendingCall ask(const QDBusConnection& client, const QString& name) {
     return client.asyncCall(call);
 }
 
+// What a client of the bus hears of the face.
+class Face_Listener : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+    QStringList presses; // "name:kind"
+
+public slots:
+    void properties_changed(const QString& interface, const QVariantMap& changed,
+                            const QStringList&) {
+        if (interface == QLatin1String(Dbus_Face::interface)) {
+            changes << changed;
+        }
+    }
+    void button_pressed(const QString& name, const QString& kind) {
+        presses << name + QLatin1Char(':') + kind;
+    }
+};
+
+// The face's properties as a client reads them. The reply comes after every signal the face
+// sent before it, so once it is in, nothing announced earlier is still on its way.
+QVariantMap read_properties(const QDBusConnection& client) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+    call << QString::fromLatin1(Dbus_Face::interface);
+    QDBusPendingReply<QVariantMap> reply = client.asyncCall(call);
+    if (!QTest::qWaitFor([&reply] { return reply.isFinished(); }, answer_ms) || reply.isError()) {
+        return {};
+    }
+    QCoreApplication::processEvents();
+    return reply.value();
+}
+
 } // namespace
 
 class Tst_Dbus_Face : public QObject {
@@ -69,6 +106,7 @@ private slots:
     void command_line_answers_data();
     void command_line_answers();
     void action_on_the_window();
+    void state_and_presses_reach_other_programs();
     void action_asked_of_the_running_program();
 };
 
@@ -150,6 +188,82 @@ void Tst_Dbus_Face::action_on_the_window() {
     QDBusConnection::disconnectFromBus(QStringLiteral("face"));
 }
 
+// The properties are what the window shows; a cycle announces what changed in it, all in one
+// signal, and nothing when nothing changed; a wheel press is named as its action runs.
+void Tst_Dbus_Face::state_and_presses_reach_other_programs() {
+    QDBusConnection bus = QDBusConnection::connectToBus(g_bus, QStringLiteral("face"));
+    Buttons_Fixture f;
+    Dbus_Face face([&f](const QString& name) { return f.window.run_action(name); }, nullptr);
+    QString why;
+    QVERIFY2(face.start(bus, why), qPrintable(why));
+    f.window.attach_dbus_face(&face);
+    const auto leave = qScopeGuard([&] {
+        f.window.attach_dbus_face(nullptr);
+        bus.unregisterService(QString::fromLatin1(Dbus_Face::service));
+        bus.unregisterObject(QString::fromLatin1(Dbus_Face::path));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("face"));
+    });
+    QDBusConnection client = QDBusConnection::connectToBus(g_bus, QStringLiteral("client"));
+    Face_Listener heard;
+    QVERIFY(client.connect(
+        QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+        &heard, SLOT(properties_changed(QString, QVariantMap, QStringList))));
+    QVERIFY(client.connect(
+        QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
+        QString::fromLatin1(Dbus_Face::interface), QStringLiteral("ButtonPressed"), &heard,
+        SLOT(button_pressed(QString, QString))));
+    f.board->model.set_battery_voltage(13.2);
+    f.board->model.set_temperature(24);
+    f.run_for(3000); // the voltages' averages settle
+
+    const QVariantMap shown = read_properties(client);
+    QCOMPARE(shown.value(QStringLiteral("Connected")), QVariant(true));
+    QCOMPARE(shown.value(QStringLiteral("PowerState")),
+             QVariant(f.control<QLineEdit>("state_lineEdit")->text()));
+    QVERIFY(qAbs(shown.value(QStringLiteral("BatteryVoltage")).toDouble() - 13.2) < 0.05);
+    QCOMPARE(shown.value(QStringLiteral("BatteryVoltage")),
+             QVariant(f.control<QLineEdit>("vAKB_lineEdit")->text().toDouble()));
+    QCOMPARE(shown.value(QStringLiteral("OutputVoltage")),
+             QVariant(f.control<QLineEdit>("uout_volt_lineEdit")->text().toDouble()));
+    QCOMPARE(shown.value(QStringLiteral("Temperature")), QVariant(24.0));
+    QCOMPARE(shown.value(QStringLiteral("LightLevel")),
+             QVariant(f.control<QLineEdit>("vLIGHT_lineEdit")->text().toInt()));
+    QCOMPARE(shown.value(QStringLiteral("Volume")),
+             QVariant(f.slider("volume_horizontalSlider")->value()));
+    QCOMPARE(shown.value(QStringLiteral("HardMute")),
+             QVariant(f.control<QCheckBox>("hard_mute_checkBox")->isChecked()));
+
+    heard.changes.clear();
+    f.cycle();
+    read_properties(client);
+    QCOMPARE(heard.changes, QList<QVariantMap>{});
+
+    f.board->model.set_temperature(31.5);
+    QCOMPARE(f.window.run_action(QStringLiteral("volume-up")), Dbus_Face::Outcome::done);
+    const int volume = f.slider("volume_horizontalSlider")->value();
+    f.cycle();
+    read_properties(client);
+    const QVariantMap one_cycle{{QStringLiteral("Temperature"), 31.5},
+                                {QStringLiteral("Volume"), volume}};
+    QCOMPARE(heard.changes, QList<QVariantMap>{one_cycle});
+
+    f.add_row({"Громкость +", "0x5c1", "0x6", "0x0", "", "", "", "0"});
+    QVERIFY(f.board->model.press_button("vol_up", 100, f.board->now_ms));
+    f.run_for(1500);
+    read_properties(client);
+    QCOMPARE(heard.presses, QStringList{QStringLiteral("Громкость +:short")});
+
+    heard.changes.clear();
+    f.board->plugged = false;
+    f.window.session().hid.close();
+    f.cycle();
+    QCOMPARE(read_properties(client).value(QStringLiteral("Connected")), QVariant(false));
+    QCOMPARE(heard.changes.size(), 1);
+    QCOMPARE(heard.changes[0].value(QStringLiteral("Connected")), QVariant(false));
+}
+
 // The program on an X server and the bus of the test's own: --action reaches it, and so does
 // an independent client of the bus.
 void Tst_Dbus_Face::action_asked_of_the_running_program() {
@@ -197,6 +311,24 @@ void Tst_Dbus_Face::action_asked_of_the_running_program() {
     QVERIFY(gdbus.waitForFinished(process_start_ms));
     QCOMPARE(gdbus.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(gdbus.readAllStandardOutput()).trimmed(), QStringLiteral("()"));
+
+    // Introspected, with the properties' values as the other client reads them.
+    gdbus.start(QStringLiteral("gdbus"),
+                {QStringLiteral("introspect"), QStringLiteral("--session"),
+                 QStringLiteral("--dest"), QString::fromLatin1(Dbus_Face::service),
+                 QStringLiteral("--object-path"), QString::fromLatin1(Dbus_Face::path)});
+    QVERIFY(gdbus.waitForFinished(process_start_ms));
+    QCOMPARE(gdbus.exitCode(), 0);
+    const QString described = QString::fromUtf8(gdbus.readAllStandardOutput());
+    for (const char* line :
+         {"interface org.korvantexa.Tabrix1 {", "Action(in  s name);", "ButtonPressed(s name,",
+          "readonly b Connected = true;", "readonly s PowerState = '",
+          "readonly d BatteryVoltage = 12.", "readonly d OutputVoltage",
+          "readonly d Temperature = ", "readonly i LightLevel = ", "readonly i Volume = ",
+          "readonly b HardMute = "}) {
+        QVERIFY2(described.contains(QString::fromLatin1(line)),
+                 qPrintable(QStringLiteral("%1 not in:\n%2").arg(QLatin1String(line), described)));
+    }
 }
 
 int main(int argc, char** argv) {
