@@ -97,6 +97,17 @@ Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Display_Text
         form.canButtons_combinations_treeWidget->setColumnWidth(
             column, combination_column_widths[static_cast<std::size_t>(column)]);
     }
+    // The help on what an action cell may hold, on the three action columns' headers.
+    const QString action_help =
+        tr("Действие: клавиши для набора (текст, {ENTER}, ^{UP}, +{TAB}, !{F4}…) или команда "
+           "целиком:\n"
+           "{SndAmp_VOL_UP}, {SndAmp_VOL_DOWN} — громкость платы;\n"
+           "{Player_PLAY_PAUSE}, {Player_NEXT}, {Player_PREVIOUS}, {Player_STOP} — "
+           "медиапроигрыватель (MPRIS): играющий, иначе последний изменивший состояние");
+    for (const Button_Column column :
+         {button_cell::short_action, button_cell::double_action, button_cell::long_action}) {
+        form.canButtons_combinations_treeWidget->headerItem()->setToolTip(column, action_help);
+    }
     create_button_controls();
     create_learn_controls();
 }

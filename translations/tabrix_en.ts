@@ -193,6 +193,22 @@
         <source>Горячие клавиши: нет; назначьте в настройках сочетаний клавиш рабочего стола команды tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute (см. README)</source>
         <translation>Hot keys: none; bind the commands tabrix --action volume-up, volume-down, subwoofer-up, subwoofer-down, hard-mute in the desktop&apos;s keyboard shortcut settings (see the README)</translation>
     </message>
+    <message>
+        <source>Действие: клавиши для набора (текст, {ENTER}, ^{UP}, +{TAB}, !{F4}…) или команда целиком:
+{SndAmp_VOL_UP}, {SndAmp_VOL_DOWN} — громкость платы;
+{Player_PLAY_PAUSE}, {Player_NEXT}, {Player_PREVIOUS}, {Player_STOP} — медиапроигрыватель (MPRIS): играющий, иначе последний изменивший состояние</source>
+        <translation>Action: keys to type (text, {ENTER}, ^{UP}, +{TAB}, !{F4}…) or a whole command:
+{SndAmp_VOL_UP}, {SndAmp_VOL_DOWN}: the board&apos;s volume;
+{Player_PLAY_PAUSE}, {Player_NEXT}, {Player_PREVIOUS}, {Player_STOP}: the media player (MPRIS): the one playing, else the one whose state changed last</translation>
+    </message>
+    <message>
+        <source>Проигрыватель %1 не выполнил команду: %2</source>
+        <translation>Player %1 did not carry out the command: %2</translation>
+    </message>
+    <message>
+        <source>Нет медиапроигрывателя, который выполнит %1</source>
+        <translation>No media player to carry out %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
