@@ -296,6 +296,14 @@ void Tst_Dbus_Face::action_asked_of_the_running_program() {
         run_tool(home, {QStringLiteral("--action"), QStringLiteral("louder")}, {});
     QCOMPARE(unknown.exit_code, 2);
     QCOMPARE(run_tool(home, {QStringLiteral("--show")}, display).exit_code, 0);
+    // With a display and a copy running, the answers are the same and nothing else starts.
+    const Result version = run_tool(home, {QStringLiteral("--version")}, display);
+    QCOMPARE(version.exit_code, 0);
+    QCOMPARE(version.out, QStringLiteral("tabrix " TABRIX_VERSION "\n"));
+    const Result bogus = run_tool(home, {QStringLiteral("--bogus")}, display);
+    QCOMPARE(bogus.exit_code, 2);
+    QVERIFY(bogus.err.contains(QStringLiteral("Usage: tabrix [options]")));
+    QCOMPARE(tool.process.state(), QProcess::Running);
     if (!missing_tools({"gdbus"}).isEmpty()) {
         QSKIP("not installed: gdbus (an independent client of the bus)");
     }
