@@ -56,7 +56,9 @@ bool Dbus_Face::start(QDBusConnection bus, QString& why) {
     }
     // The name is not taken from another holder: one copy answers, the first.
     if (!bus.registerService(QString::fromLatin1(service))) {
-        why = bus.lastError().message();
+        why = bus.lastError().isValid()
+                  ? bus.lastError().message()
+                  : tr("имя %1 занято другой программой").arg(QLatin1String(service));
         bus.unregisterObject(QString::fromLatin1(path));
         return false;
     }

@@ -164,6 +164,14 @@ void Tst_Dbus_Face::action_on_the_window() {
         bus.unregisterObject(QString::fromLatin1(Dbus_Face::path));
     });
     QDBusConnection client = QDBusConnection::connectToBus(g_bus, QStringLiteral("client"));
+    {
+        // A second copy does not take the name from the first, and says why.
+        Dbus_Face second([](const QString&) { return Dbus_Face::Outcome::done; }, nullptr);
+        QString second_why;
+        QVERIFY(!second.start(client, second_why));
+        QVERIFY(!second.is_up());
+        QCOMPARE(second_why, QStringLiteral("имя org.korvantexa.Tabrix занято другой программой"));
+    }
     QCheckBox* mute = f.control<QCheckBox>("hard_mute_checkBox");
     const bool muted = mute->isChecked();
 

@@ -346,6 +346,13 @@
     </message>
 </context>
 <context>
+    <name>Dbus_Face</name>
+    <message>
+        <source>имя %1 занято другой программой</source>
+        <translation>the name %1 is held by another program</translation>
+    </message>
+</context>
+<context>
     <name>Global_Hot_Keys</name>
     <message>
         <source>громкость +</source>
