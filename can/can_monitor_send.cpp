@@ -188,6 +188,9 @@ void Can_Monitor_Page::can_send_report(Send_Origin origin, const Skipped_Lines& 
     if (skipped.dlc_out_of_range > 0) {
         reasons << tr("DLC не от 0 до 8: %1").arg(skipped.dlc_out_of_range);
     }
+    if (skipped.dlc_not_a_number > 0) {
+        reasons << tr("DLC не число: %1").arg(skipped.dlc_not_a_number);
+    }
     if (skipped.standard_id_too_wide > 0) {
         reasons
             << tr("стандартный идентификатор шире 11 бит: %1").arg(skipped.standard_id_too_wide);

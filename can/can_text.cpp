@@ -8,6 +8,7 @@ constexpr QStringView field_separator = u"   ";
 constexpr int fields_per_line = 4;
 constexpr qsizetype id_value_at = 8;  // after "ID: STD=" / "ID: EXT="
 constexpr qsizetype dlc_value_at = 5; // after "DLC: "
+constexpr QStringView dlc_label = u"DLC:";
 constexpr int max_hex_digits = 8;
 constexpr std::uint32_t byte_mask = 0xFF;
 
@@ -122,7 +123,8 @@ Frame_Line_Read can_text_line_read(QStringView line) {
         if (count == fields_per_line) {
             return {}; // a fifth field
         }
-        fields[static_cast<std::size_t>(count++)] = piece;
+        // More than three blanks between two fields leave the rest before the next one.
+        fields[static_cast<std::size_t>(count++)] = piece.trimmed();
         if (at < 0) {
             break;
         }
@@ -167,8 +169,12 @@ Frame_Line_Read can_text_line_read(QStringView line) {
 
     // Written in decimal, read in hexadecimal: the two agree for every length a frame can have.
     const QStringView dlc = fields[2];
-    const Hex_Value length = parse_hex(dlc.mid(std::min(dlc_value_at, dlc.size())));
-    if (!length.valid || length.value > CanFrame::max_dlc) {
+    const qsizetype value_at = dlc.startsWith(dlc_label) ? dlc_label.size() : dlc_value_at;
+    const Hex_Value length = parse_hex(dlc.mid(std::min(value_at, dlc.size())));
+    if (!length.valid) {
+        return {std::nullopt, Frame_Line_Fault::dlc_not_a_number};
+    }
+    if (length.value > CanFrame::max_dlc) {
         return {std::nullopt, Frame_Line_Fault::dlc_out_of_range};
     }
     f.dlc = static_cast<std::uint8_t>(length.value);
@@ -204,6 +210,9 @@ void Skipped_Lines::count(Frame_Line_Fault fault) {
         break;
     case Frame_Line_Fault::id_unreadable:
         ++id_unreadable;
+        break;
+    case Frame_Line_Fault::dlc_not_a_number:
+        ++dlc_not_a_number;
         break;
     case Frame_Line_Fault::none:
     case Frame_Line_Fault::not_a_frame_line:

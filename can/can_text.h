@@ -6,8 +6,9 @@
 //
 // Four fields joined by three blanks. Hexadecimal in lower case without leading zeros,
 // the length in decimal. Reading looks only at the three-blank split, the words STD / EXT
-// and DATA / REMOTE, and fixed positions; every line that does not qualify is skipped. A line
-// that qualifies but names no frame a bus can carry (a length above 8, an identifier wider
+// and DATA / REMOTE, and fixed positions within each field once the blanks before it are
+// passed over ("DLC:" is found where it stands); every line that does not qualify is skipped. A
+// line that qualifies but names no frame a bus can carry (a length above 8, an identifier wider
 // than its 11 or 29 bits or not a number) is skipped too, and counted.
 
 #include <QString>
@@ -36,10 +37,11 @@ Hex_Value parse_hex(QStringView text);
 enum class Frame_Line_Fault : std::uint8_t {
     none,
     not_a_frame_line, // prose, a blank line: passed over without a word
-    dlc_out_of_range, // a length that does not read as 0..8
+    dlc_out_of_range, // a length above 8
     standard_id_too_wide,
     extended_id_too_wide,
     id_unreadable,
+    dlc_not_a_number, // no number in the DLC field
 };
 
 struct Frame_Line_Read {
@@ -60,10 +62,12 @@ struct Skipped_Lines {
     int standard_id_too_wide = 0;
     int extended_id_too_wide = 0;
     int id_unreadable = 0;
+    int dlc_not_a_number = 0;
 
     void count(Frame_Line_Fault fault);
     int total() const {
-        return dlc_out_of_range + standard_id_too_wide + extended_id_too_wide + id_unreadable;
+        return dlc_out_of_range + standard_id_too_wide + extended_id_too_wide + id_unreadable +
+               dlc_not_a_number;
     }
     friend bool operator==(const Skipped_Lines&, const Skipped_Lines&) = default;
 };

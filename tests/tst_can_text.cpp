@@ -91,6 +91,13 @@ void Tst_Can_Text::reader_data() {
         << standard(1, 8, {1, 2, 3, 4, 5, 6, 7, 8});
     QTest::newRow("four blanks split once")
         << "ID: STD=0x1    RTR: DATA   DLC: 1   DATA: 0x2" << true << standard(1, 1, {2});
+    QTest::newRow("extra blanks before DLC and DATA")
+        << "ID: STD=0x321   RTR: DATA     DLC: 1   DATA: 0x5" << true << standard(0x321, 1, {5});
+    QTest::newRow("extra blanks before DATA: its bytes from the first")
+        << "ID: STD=0x321   RTR: DATA   DLC: 2     DATA: 0x5 0x6" << true
+        << standard(0x321, 2, {5, 6});
+    QTest::newRow("no blank after DLC:")
+        << "ID: STD=0x1   RTR: DATA   DLC:3   DATA: 1 2 3" << true << standard(1, 3, {1, 2, 3});
     QTest::newRow("six blanks skipped")
         << "ID: STD=0x1      RTR: DATA   DLC: 1   DATA: 0x2" << false << CanFrame{};
     QTest::newRow("STD tested before EXT")
@@ -130,7 +137,10 @@ void Tst_Can_Text::no_frame_is_read_from_data() {
         F::dlc_out_of_range);
     row("DLC ff", "ID: STD=0x10   RTR: DATA   DLC: ff   DATA: 0x1", F::dlc_out_of_range);
     row("remote DLC 99", "ID: STD=0x10   RTR: REMOTE   DLC: 99   DATA:", F::dlc_out_of_range);
-    row("DLC not a number", "ID: STD=0x10   RTR: DATA   DLC: x   DATA: 0x1", F::dlc_out_of_range);
+    row("DLC not a number", "ID: STD=0x10   RTR: DATA   DLC: x   DATA: 0x1", F::dlc_not_a_number);
+    row("DLC with no number", "ID: STD=0x10   RTR: DATA   DLC:   DATA: 0x1", F::dlc_not_a_number);
+    row("DLC of 9 after extra blanks", "ID: STD=0x10   RTR: DATA     DLC: 9   DATA: 0x1",
+        F::dlc_out_of_range);
     row("standard id of 12 bits",
         "ID: STD=0x800   RTR: DATA   DLC: 0   DATA:", F::standard_id_too_wide);
     row("standard id of 32 bits",

@@ -330,6 +330,10 @@
         <source>, отключено клиентов: %1</source>
         <translation>, clients dropped: %1</translation>
     </message>
+    <message>
+        <source>DLC не число: %1</source>
+        <translation>DLC not a number: %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Tools_Page</name>
