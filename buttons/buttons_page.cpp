@@ -54,6 +54,11 @@ QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusa
         return QCoreApplication::translate(
                    "Global_Hot_Keys", "Горячая клавиша без модификатора не зарегистрирована: %1")
             .arg(named);
+    case Global_Hot_Keys::Refusal::shift_types_character:
+        return QCoreApplication::translate(
+                   "Global_Hot_Keys",
+                   "Горячая клавиша только с Shift набирает заглавную, не зарегистрирована: %1")
+            .arg(named);
     case Global_Hot_Keys::Refusal::taken:
         return QCoreApplication::translate("Global_Hot_Keys",
                                            "Горячая клавиша занята другой программой: %1")

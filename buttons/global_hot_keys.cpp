@@ -33,6 +33,12 @@ constexpr std::array<Modifier_Bit, 4> modifier_bits{{
 
 constexpr unsigned hot_key_modifier_mask = Mod1Mask | ControlMask | ShiftMask | Mod4Mask;
 
+// A combination left to the windows, since it types a character there.
+bool types_into_windows(Global_Hot_Keys::Refusal refusal) {
+    return refusal == Global_Hot_Keys::Refusal::types_character ||
+           refusal == Global_Hot_Keys::Refusal::shift_types_character;
+}
+
 unsigned x_modifiers(unsigned windows_modifiers) {
     unsigned mask = 0;
     for (const Modifier_Bit& m : modifier_bits) {
@@ -96,7 +102,7 @@ bool Global_Hot_Keys::open(const char* display_name) {
         std::make_unique<QSocketNotifier>(ConnectionNumber(display.get()), QSocketNotifier::Read);
     connect(notifier.get(), &QSocketNotifier::activated, this, &Global_Hot_Keys::read_events);
     for (Grab& key : keys) {
-        if (key.keysym != 0 && key.refused != Refusal::types_character) {
+        if (key.keysym != 0 && !types_into_windows(key.refused)) {
             key.keycode = key_code(key.keysym);
             grab(key);
         }
@@ -141,6 +147,9 @@ bool Global_Hot_Keys::register_hot_key(int id, unsigned windows_modifiers,
         key.refused = Refusal::no_key;
     } else if (key.modifiers == 0 && keysym_types_character(key.keysym)) {
         key.refused = Refusal::types_character;
+    } else if (key.modifiers == ShiftMask && keysym_types_character(key.keysym)) {
+        // Grabbed, the shifted character could no longer be typed anywhere.
+        key.refused = Refusal::shift_types_character;
     } else if (display) {
         key.keycode = key_code(key.keysym);
         grab(key);
@@ -242,8 +251,7 @@ bool Global_Hot_Keys::keyboard_map_changed() {
     find_num_lock();
     bool changed = false;
     for (Grab& key : keys) {
-        if (key.keysym == 0 || key.refused == Refusal::taken ||
-            key.refused == Refusal::types_character) {
+        if (key.keysym == 0 || key.refused == Refusal::taken || types_into_windows(key.refused)) {
             continue;
         }
         const KeyCode now = key_code(key.keysym);

@@ -49,8 +49,9 @@ public:
     enum class Refusal {
         none,            // it holds it, or was never refused (no connection, never registered)
         types_character, // no modifier on a key that types a character
-        no_key,          // the virtual-key code names no key, or the keyboard lacks it
-        taken,           // another client or another id holds the combination
+        shift_types_character, // Shift alone on such a key: it types the capital
+        no_key,                // the virtual-key code names no key, or the keyboard lacks it
+        taken,                 // another client or another id holds the combination
     };
     Refusal refusal(int id) const;
 

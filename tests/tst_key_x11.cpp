@@ -29,6 +29,7 @@ constexpr int arrive_ms = 5000;
 // Hot-key settings as the settings file gives them.
 constexpr unsigned alt = 1;
 constexpr unsigned control = 2;
+constexpr unsigned shift = 4;
 constexpr unsigned key_b = 'B';
 constexpr unsigned key_v = 'V';
 constexpr unsigned key_w = 'W';
@@ -393,11 +394,16 @@ void Tst_Key_X11::bare_key_that_types_is_not_grabbed_data() {
     QTest::addColumn<unsigned>("key");
     QTest::addColumn<KeySym>("keysym");
     QTest::addColumn<bool>("grabbed");
-    QTest::newRow("letter") << 0U << key_b << KeySym{XK_b} << false;
-    QTest::newRow("digit") << 0U << key_1 << KeySym{XK_1} << false;
+    using R = Global_Hot_Keys::Refusal;
+    QTest::addColumn<R>("refusal");
+    QTest::newRow("letter") << 0U << key_b << KeySym{XK_b} << false << R::types_character;
+    QTest::newRow("digit") << 0U << key_1 << KeySym{XK_1} << false << R::types_character;
     QTest::newRow("letter, an unknown modifier bit")
-        << unknown_modifier << key_v << KeySym{XK_v} << false;
-    QTest::newRow("F5") << 0U << key_f5 << KeySym{XK_F5} << true;
+        << unknown_modifier << key_v << KeySym{XK_v} << false << R::types_character;
+    QTest::newRow("Shift and a letter: its capital")
+        << shift << key_b << KeySym{XK_B} << false << R::shift_types_character;
+    QTest::newRow("F5") << 0U << key_f5 << KeySym{XK_F5} << true << R::none;
+    QTest::newRow("Shift and F5") << shift << key_f5 << KeySym{XK_F5} << true << R::none;
 }
 
 void Tst_Key_X11::bare_key_that_types_is_not_grabbed() {
@@ -406,6 +412,7 @@ void Tst_Key_X11::bare_key_that_types_is_not_grabbed() {
     QFETCH(unsigned, key);
     QFETCH(KeySym, keysym);
     QFETCH(bool, grabbed);
+    QFETCH(Global_Hot_Keys::Refusal, refusal);
     Keyboard keyboard;
     QVERIFY(keyboard.is_open());
     Typing_Window window;
@@ -415,10 +422,13 @@ void Tst_Key_X11::bare_key_that_types_is_not_grabbed() {
     QSignalSpy spy(&hot_keys, &Global_Hot_Keys::pressed);
     QCOMPARE(hot_keys.register_hot_key(id_volume_up, modifiers, key), grabbed);
     QVERIFY(hot_keys.register_hot_key(id_hard_mute, control | alt, key_w));
-    QCOMPARE(hot_keys.refusal(id_volume_up),
-             grabbed ? Global_Hot_Keys::Refusal::none : Global_Hot_Keys::Refusal::types_character);
+    QCOMPARE(hot_keys.refusal(id_volume_up), refusal);
 
-    keyboard.press({keysym});
+    if (modifiers == shift) {
+        keyboard.press({XK_Shift_L, keysym});
+    } else {
+        keyboard.press({keysym});
+    }
     keyboard.press({XK_Control_L, XK_Alt_L, XK_w});
     if (grabbed) {
         QTRY_COMPARE_WITH_TIMEOUT(ids(spy), (QList<int>{id_volume_up, id_hard_mute}), arrive_ms);

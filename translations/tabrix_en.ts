@@ -390,6 +390,10 @@
         <source>Горячая клавиша не найдена на клавиатуре: %1</source>
         <translation>Hot key not found on the keyboard: %1</translation>
     </message>
+    <message>
+        <source>Горячая клавиша только с Shift набирает заглавную, не зарегистрирована: %1</source>
+        <translation>Hot key with Shift alone types a capital, not registered: %1</translation>
+    </message>
 </context>
 <context>
     <name>Id_Activity_Model</name>
