@@ -57,13 +57,30 @@ Can_Analysis_Page::Can_Analysis_Page(const Form& form, QObject* parent)
     view->installEventFilter(this);
 }
 
+namespace {
+
+// `digits` of the widest of `alphabet` in this font: the digits' widths differ in most fonts.
+QString widest_digits(const QFontMetrics& metrics, QStringView alphabet, int digits) {
+    QChar widest = alphabet.front();
+    for (const QChar digit : alphabet) {
+        if (metrics.horizontalAdvance(digit) > metrics.horizontalAdvance(widest)) {
+            widest = digit;
+        }
+    }
+    return QString(digits, widest);
+}
+
+} // namespace
+
 // Wide enough for the widest text a column takes, so the numbers never cut.
 void Can_Analysis_Page::size_columns() {
+    constexpr int id_digits = 8; // a 29-bit identifier
     QTableView* view = form.can_analysis_tableView;
     view->resizeColumnsToContents(); // the captions
     const QFontMetrics metrics = view->fontMetrics();
     const std::pair<int, QString> widest[] = {
-        {Id_Activity_Model::id_column, QStringLiteral("0x1fffffff")},
+        {Id_Activity_Model::id_column,
+         QStringLiteral("0x") + widest_digits(metrics, u"0123456789abcdef", id_digits)},
         {Id_Activity_Model::type_column, Id_Activity_Model::tr("EXT отпр.")},
         {Id_Activity_Model::dlc_column, QStringLiteral("255")},
         {Id_Activity_Model::frames_column, QStringLiteral("99999999")},
@@ -76,9 +93,10 @@ void Can_Analysis_Page::size_columns() {
     }
     for (int byte = 0; byte < Id_Activity_Row::byte_count; ++byte) {
         const int column = Id_Activity_Model::first_byte_column + byte;
-        view->setColumnWidth(
-            column, std::max(view->columnWidth(column),
-                             metrics.horizontalAdvance(QStringLiteral("DD")) + cell_padding));
+        view->setColumnWidth(column, std::max(view->columnWidth(column),
+                                              metrics.horizontalAdvance(
+                                                  widest_digits(metrics, u"0123456789ABCDEF", 2)) +
+                                                  cell_padding));
     }
 }
 

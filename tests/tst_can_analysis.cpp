@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -148,6 +149,7 @@ private slots:
 
     void frames_from_receive_and_send_paths();
     void refresh_only_while_visible();
+    void every_identifier_and_byte_fits_its_column();
     void overflow_note_on_the_page();
     void filter_on_the_page();
 };
@@ -517,6 +519,25 @@ void Tst_Can_Analysis::frames_from_receive_and_send_paths() {
     f.board->faults.drop_replies = 1;
     f.window.can_monitor().can_send_frame(standard(0x7e1, 0));
     QCOMPARE(f.window.can_analysis().activity().size(), 4);
+}
+
+// Eight hexadecimal digits of any kind fit the identifier column and two the byte columns, as
+// the style draws a cell's text: none is cut short.
+void Tst_Can_Analysis::every_identifier_and_byte_fits_its_column() {
+    Analysis_Fixture f;
+    const QTableView* view = f.control<QTableView>("can_analysis_tableView");
+    const QFontMetrics metrics = view->fontMetrics();
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const QChar digit : QStringLiteral("0123456789abcdef")) {
+        const QString id = QStringLiteral("0x") + QString(8, digit);
+        QVERIFY2(metrics.horizontalAdvance(id) + margins <=
+                     view->columnWidth(Id_Activity_Model::id_column),
+                 qPrintable(id));
+        const QString byte = QString(2, digit.toUpper());
+        QVERIFY2(metrics.horizontalAdvance(byte) + margins <=
+                     view->columnWidth(Id_Activity_Model::first_byte_column),
+                 qPrintable(byte));
+    }
 }
 
 // The timer runs only while the table can be seen; lines wait meanwhile and come with the
