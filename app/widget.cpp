@@ -55,6 +55,7 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
                    ~Qt::WindowMaximizeButtonHint);
     ui->invisible_groupBox->hide();
     ui->settings_status_label->hide();
+    ui->settings_status_label->installEventFilter(this);
     red_pixmap.load(QStringLiteral(":/images/red-button.png"));
     green_pixmap.load(QStringLiteral(":/images/green-button.png"));
     indicator_connected = false;

@@ -109,6 +109,8 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // A tap on the status line shows the whole of it: touch screens have no hover.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_usb_pollTime_spinBox_valueChanged(int value);

@@ -6,10 +6,14 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QToolTip>
 #include <cerrno>
 #include <cstring>
 
 #include "app/settings_file.h"
+#include "app/status_line.h"
 #include "buttons/buttons_page.h"
 #include "can/can_monitor_page.h"
 #include "can/can_tools_page.h"
@@ -223,8 +227,8 @@ void Widget::set_status_note(Status_Note note, const QString& text) {
     show_status_line();
 }
 
-// The files' problems first, then what the pages could not do; cut to the line's width, the
-// whole in its tip.
+// The files' problems first, then what the pages could not do; whole notes as the line's width
+// takes them, all of them in its tip, which a tap on the line shows too.
 void Widget::show_status_line() {
     QStringList shown;
     for (const QString* text : {&file_problems.settings, &file_problems.autostart}) {
@@ -237,9 +241,17 @@ void Widget::show_status_line() {
             shown << note;
         }
     }
-    const QString text = shown.join(QStringLiteral("; "));
     QLabel* line = ui->settings_status_label;
-    line->setToolTip(text);
-    line->setText(line->fontMetrics().elidedText(text, Qt::ElideMiddle, line->width()));
-    line->setVisible(!text.isEmpty());
+    line->setToolTip(shown.join(QStringLiteral("; ")));
+    line->setText(status_line_text(shown, line->fontMetrics(), line->contentsRect().width()));
+    line->setVisible(!shown.isEmpty());
+}
+
+bool Widget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->settings_status_label && event->type() == QEvent::MouseButtonRelease) {
+        QLabel* line = ui->settings_status_label;
+        QToolTip::showText(line->mapToGlobal(QPoint(0, line->height())), line->toolTip(), line);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

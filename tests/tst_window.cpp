@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/status_line.h"
 #include "app/widget.h"
 
 namespace {
@@ -61,6 +62,8 @@ private slots:
     void without_tray_window_is_reachable();
     void title_bar_has_no_maximise_button();
     void language_change_reapplies_form_texts();
+    void status_line_shows_whole_notes_data();
+    void status_line_shows_whole_notes();
 };
 
 void Tst_Window::starts_hidden_with_tray_icon() {
@@ -211,6 +214,44 @@ void Tst_Window::language_change_reapplies_form_texts() {
     QCoreApplication::sendEvent(&f.window, &change);
     QCOMPARE(tabs->tabText(4), QStringLiteral("CAN Buttons"));
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Korvantexa Tabrix R44"));
+}
+
+// The line's width is given as the width of a text, so the rows hold in any font.
+void Tst_Window::status_line_shows_whole_notes_data() {
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QString>("width_of");
+    QTest::addColumn<bool>("one_pixel_less");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("cut"); // the first note cut at its end, the rest counted
+    const QStringList three{"Первая заметка.", "Вторая заметка.", "Третья заметка."};
+    const QString all = three.join(QStringLiteral("; "));
+    const QString two = QStringLiteral("Первая заметка.; Вторая заметка. (и ещё 1)");
+    QTest::newRow("all fit") << three << all << false << all << false;
+    QTest::newRow("two whole, the third counted") << three << two << false << two << false;
+    QTest::newRow("a pixel short of two: one whole, two counted")
+        << three << two << true << "Первая заметка. (и ещё 2)" << false;
+    QTest::newRow("the first alone too wide")
+        << three << "Первая (и ещё 2)" << false << "Перв" << true;
+    QTest::newRow("nothing to say") << QStringList{} << "Первая" << false << "" << false;
+}
+
+void Tst_Window::status_line_shows_whole_notes() {
+    QFETCH(QStringList, notes);
+    QFETCH(QString, width_of);
+    QFETCH(bool, one_pixel_less);
+    QFETCH(QString, shown);
+    QFETCH(bool, cut);
+    const QFontMetrics metrics(QApplication::font());
+    const int available = metrics.horizontalAdvance(width_of) - (one_pixel_less ? 1 : 0);
+    const QString text = status_line_text(notes, metrics, available);
+    QVERIFY2(metrics.horizontalAdvance(text) <= available, qPrintable(text));
+    if (cut) {
+        QVERIFY2(text.startsWith(shown) && text.contains(QChar(0x2026)) &&
+                     text.endsWith(QStringLiteral(" (и ещё 2)")),
+                 qPrintable(text));
+    } else {
+        QCOMPARE(text, shown);
+    }
 }
 
 QTEST_MAIN(Tst_Window)

@@ -1486,5 +1486,9 @@ Install the udev rule %3 and plug the board in again.</translation>
         <source>Сессионная шина D-Bus: нет (%1)</source>
         <translation>Session bus (D-Bus): none (%1)</translation>
     </message>
+    <message>
+        <source> (и ещё %1)</source>
+        <translation> (and %1 more)</translation>
+    </message>
 </context>
 </TS>
