@@ -1,15 +1,47 @@
 #include "app/settings_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF"; // UTF-8's, as some editors write
+
+QByteArray without_byte_order_mark(const QByteArray& text) {
+    return text.startsWith(QByteArrayView(byte_order_mark)) ? text.mid(byte_order_mark.size())
+                                                            : text;
+}
+
+bool same_bytes(const QString& a, const QString& b) {
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    constexpr qint64 chunk = 64 * 1024;
+    while (!first.atEnd() || !second.atEnd()) {
+        if (first.read(chunk) != second.read(chunk)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The file's bytes on the disk before it takes the old one's name.
+bool on_disk(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) && ::fsync(file.handle()) == 0;
+}
 
 // The keys in the order they are read and written.
 const QString key_autoload = QStringLiteral("autoload");
@@ -226,7 +258,18 @@ Settings_Read read_settings_file(const QString& path, qint64 max_bytes) {
         read.fault = Settings_Fault::too_large;
         return read;
     }
-    const QSettings file(path, QSettings::IniFormat);
+    // The reader takes a byte order mark for part of the first line: a section named there
+    // would be lost. It reads a copy without one.
+    QTemporaryFile plain;
+    QString source = path;
+    if (text.startsWith(QByteArrayView(byte_order_mark))) {
+        const QByteArray without = without_byte_order_mark(text);
+        if (plain.open() && plain.write(without) == without.size() && plain.flush()) {
+            plain.close();
+            source = plain.fileName();
+        }
+    }
+    const QSettings file(source, QSettings::IniFormat);
     read.values = read_host_settings(file);
     if (file.status() == QSettings::FormatError) {
         read.fault = Settings_Fault::format_error;
@@ -249,8 +292,24 @@ Kept_Aside keep_settings_file_aside(const QString& path) {
         return {{}, errno};
     }
     const QString base = path + QStringLiteral(".unreadable");
+    const auto kept_name = [&base](int n) {
+        return n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+    };
+    // A bad file put back before every start is kept once: the copy already kept stands for it.
+    if (S_ISREG(there.st_mode) && there.st_size <= settings_file_max_bytes) {
+        for (int n = 0;; ++n) {
+            const QString name = kept_name(n);
+            struct stat kept {};
+            if (::lstat(QFile::encodeName(name).constData(), &kept) != 0) {
+                break;
+            }
+            if (S_ISREG(kept.st_mode) && kept.st_size == there.st_size && same_bytes(path, name)) {
+                return {name, 0};
+            }
+        }
+    }
     for (int n = 0;; ++n) {
-        const QString name = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+        const QString name = kept_name(n);
         const QByteArray to = QFile::encodeName(name);
         // Renamed, not copied: a FIFO or a directory moves as it is, and nothing is opened.
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
@@ -271,18 +330,58 @@ Kept_Aside keep_settings_file_aside(const QString& path) {
     }
 }
 
-QSettings::Status save_settings_file(const QString& path, const Host_Settings& values) {
+Settings_Saved save_settings_file(const QString& path, const Host_Settings& values,
+                                  qint64 max_bytes) {
     const QFileInfo there(path);
     if (there.exists() && !there.isFile()) {
-        return QSettings::AccessError; // reading the old file would block on a FIFO
+        return Settings_Saved::no_access; // reading the old file would block on a FIFO
     }
-    QSettings file(path, QSettings::IniFormat);
-    // Asked first: once the old file gave a FormatError, the status no longer shows a failed write.
-    if (!file.isWritable()) {
-        return QSettings::AccessError;
+    if (!QDir().mkpath(there.absolutePath())) {
+        return Settings_Saved::no_access;
     }
-    file.setAtomicSyncRequired(true); // never write into the old file in place
-    write_host_settings(file, values);
-    file.sync();
-    return file.status();
+    // Beside the file, so that putting it in place is a rename within one file system.
+    QTemporaryFile draft(there.absoluteFilePath() + QStringLiteral(".XXXXXX"));
+    if (!draft.open()) {
+        return Settings_Saved::no_access;
+    }
+    if (there.exists()) {
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly)) {
+            return Settings_Saved::no_access;
+        }
+        const QByteArray text = old.read(max_bytes + 1);
+        // A file beyond the bound is no settings file of ours: nothing of it is carried over.
+        if (text.size() <= max_bytes) {
+            const QByteArray plain = without_byte_order_mark(text);
+            if (draft.write(plain) != plain.size() || !draft.flush()) {
+                return Settings_Saved::no_access;
+            }
+        }
+        draft.setPermissions(old.permissions());
+    }
+    draft.close();
+    QSettings::Status status = QSettings::NoError;
+    {
+        QSettings file(draft.fileName(), QSettings::IniFormat);
+        write_host_settings(file, values);
+        file.sync();
+        status = file.status();
+    }
+    if (status == QSettings::AccessError) {
+        return Settings_Saved::no_access;
+    }
+    if (QFileInfo(draft.fileName()).size() > max_bytes) {
+        return Settings_Saved::too_large; // the draft goes with its object
+    }
+    if (!on_disk(draft.fileName())) {
+        return Settings_Saved::no_access;
+    }
+    draft.setAutoRemove(false);
+    if (::rename(QFile::encodeName(draft.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(draft.fileName());
+        return Settings_Saved::no_access;
+    }
+    return status == QSettings::FormatError ? Settings_Saved::old_lines_dropped
+                                            : Settings_Saved::written;
 }

@@ -65,10 +65,13 @@ enum class Settings_Fault : int {
 };
 
 // A settings file is a few KB: a hundred button rows and triggers and a long mass-send list
-// stay far below 100 KB. 1 MiB leaves room for any file the user fills by hand (about 15 000
-// frame lines of mass send) and is read in a moment on a slow car PC; what is larger is no
-// settings file of ours, and reading it would hold the start.
-inline constexpr qint64 settings_file_max_bytes = 1024 * 1024;
+// stay far below 100 KB. The bound is set by the longest texts the tool takes: the send queue
+// holds 8 Mi characters of waiting frame text, up to 24 MiB in the file (a line break is two
+// bytes there, a Cyrillic letter two, any other character at most three); with the other lists
+// beside it, 64 MiB is above every file the tool writes for texts it can send, and is read in a
+// second or two even on a slow car PC. The tool never writes a larger file (the save refuses),
+// and what is larger is no settings file of ours.
+inline constexpr qint64 settings_file_max_bytes = 64 * 1024 * 1024;
 
 struct Settings_Read {
     Host_Settings values;
@@ -91,19 +94,29 @@ Host_Settings load_settings_file(const QString& path);
 bool ini_lines_swallowed(QByteArrayView text);
 
 // The file at `path` moved aside to `path.unreadable`, or to `path.unreadable.1`, `.2` ... when
-// that name is taken: a file kept before is never replaced. `kept` is the new path, empty when
-// the file was not moved; `error` is then the errno (ENOENT: there was no file).
+// that name is taken: a file kept before is never replaced. A file with the very bytes of one
+// kept before is not moved again: `kept` names that copy. `kept` is the new path, empty when
+// the file was not kept; `error` is then the errno (ENOENT: there was no file).
 struct Kept_Aside {
     QString kept;
     int error = 0;
 };
 [[nodiscard]] Kept_Aside keep_settings_file_aside(const QString& path);
 
-// Writes the file at `path` whole or not at all: the new text goes to a temporary file that
-// replaces the old one only once it is complete, so a crash or power loss mid-write leaves
-// the old file as it was. A path that is there but is not a regular file is not opened:
-// AccessError. Returns QSettings' status after the write: AccessError when the file could not be
-// written (a missing directory that cannot be made, no permission, a full disk); FormatError when
-// it was written but the old file held lines that could not be read, which are not kept.
-[[nodiscard]] QSettings::Status save_settings_file(const QString& path,
-                                                   const Host_Settings& values);
+// How a save ended.
+enum class Settings_Saved : int {
+    written,
+    old_lines_dropped, // written; the old file held lines that could not be read, not kept
+    no_access,         // not written: a missing folder that cannot be made, no permission, a
+                       // full disk, or a path that is not a regular file
+    too_large,         // not written: the file would be larger than the bound
+};
+
+// Writes the file at `path` whole or not at all: the new text goes to a draft beside it, which
+// starts as the old file (so keys the tool does not know stay; a UTF-8 byte order mark goes)
+// and replaces it only once it is complete and on the disk, so a crash or power loss mid-write
+// leaves the old file as it was. A draft larger than `max_bytes` is thrown away: the tool
+// writes no file it would refuse to read. A path that is there but is not a regular file is
+// not opened.
+[[nodiscard]] Settings_Saved save_settings_file(const QString& path, const Host_Settings& values,
+                                                qint64 max_bytes = settings_file_max_bytes);

@@ -34,7 +34,7 @@ QString settings_fault_text(Settings_Fault fault) {
     case Settings_Fault::not_regular_file:
         return Widget::tr("это не обычный файл");
     case Settings_Fault::too_large:
-        return Widget::tr("больше %1 КиБ").arg(settings_file_max_bytes / 1024);
+        return Widget::tr("больше %1 МиБ").arg(settings_file_max_bytes / (1024 * 1024));
     case Settings_Fault::no_access:
         return Widget::tr("нет прав на чтение");
     }
@@ -173,12 +173,17 @@ void Widget::save_settings() {
         }
         settings_fault = Settings_Fault::none;
     }
-    const QSettings::Status status =
+    const Settings_Saved saved =
         save_settings_file(storage.settings_file, host_settings_from_controls());
     QStringList problems{kept_note};
-    if (status == QSettings::AccessError) {
+    if (saved == Settings_Saved::no_access) {
         problems << tr("Настройки не сохранены: нет доступа к %1")
                         .arg(QDir::toNativeSeparators(storage.settings_file));
+    } else if (saved == Settings_Saved::too_large) {
+        problems << tr("Настройки не сохранены: файл %1 вышел бы больше %2 МиБ (слишком длинные "
+                       "тексты кадров); прежний файл не тронут")
+                        .arg(QDir::toNativeSeparators(storage.settings_file))
+                        .arg(settings_file_max_bytes / (1024 * 1024));
     }
     problems.removeAll(QString());
     report_file_problem(&File_Problems::settings, problems.join(QStringLiteral("; ")));

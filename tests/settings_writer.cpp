@@ -16,5 +16,5 @@ int main(int argc, char* argv[]) {
         QStringLiteral(
             "ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0\n")
             .repeated(args[2].toInt());
-    return save_settings_file(args[1], values) == QSettings::NoError ? 0 : 1;
+    return save_settings_file(args[1], values) == Settings_Saved::written ? 0 : 1;
 }

@@ -205,6 +205,9 @@ private slots:
     void unreadable_kept_before_first_save_data();
     void unreadable_kept_before_first_save();
     void write_cut_short_leaves_old_file();
+    void byte_order_mark_is_no_fault();
+    void largest_text_saved_and_read_whole();
+    void save_beyond_the_bound_writes_nothing();
     void exec_argument_data();
     void exec_argument();
     void autostart_follows_check_box();
@@ -746,7 +749,7 @@ void Tst_Settings::files_not_read() {
     QCOMPARE(read.fault, fault);
     QCOMPARE(read.values.autoload, fault == Settings_Fault::none);
     if (fault == Settings_Fault::not_regular_file) {
-        QCOMPARE(save_settings_file(folder.file(), read.values), QSettings::AccessError);
+        QCOMPARE(save_settings_file(folder.file(), read.values), Settings_Saved::no_access);
     }
 }
 
@@ -769,6 +772,14 @@ void Tst_Settings::kept_aside_never_replaced() {
     QCOMPARE(file_bytes(kept + QStringLiteral(".1")), unequal_triggers_file);
     QVERIFY(is_fifo(kept + QStringLiteral(".2")));
     QVERIFY(!QFile::exists(folder.file()));
+
+    // The same bad file put back: the copy kept stands for it, no new one is made; a file that
+    // differs in one byte is kept anew.
+    write_bytes(folder.file(), unequal_triggers_file);
+    QCOMPARE(keep_settings_file_aside(folder.file()).kept, kept + QStringLiteral(".1"));
+    QVERIFY(!QFile::exists(kept + QStringLiteral(".3")));
+    write_bytes(folder.file(), QByteArray(unequal_triggers_file).append(';'));
+    QCOMPARE(keep_settings_file_aside(folder.file()).kept, kept + QStringLiteral(".3"));
 }
 
 void Tst_Settings::unreadable_kept_before_first_save_data() {
@@ -783,12 +794,12 @@ void Tst_Settings::unreadable_kept_before_first_save_data() {
         << QByteArray() << true << QStringLiteral("это не обычный файл");
     QTest::newRow("larger than the bound, saved at the end")
         << QByteArray("autoload=true\n;").leftJustified(settings_file_max_bytes + 1, 'x') << false
-        << QStringLiteral("больше 1024 КиБ");
+        << QStringLiteral("больше 64 МиБ");
 }
 
 // Loaded as before and said at once; moved aside right before the first write, which writes a
-// file that reads whole and keeps what was loaded; said once more where it went. A later bad
-// file is kept beside the first.
+// file that reads whole and keeps what was loaded; said once more where it went. The same bad
+// file put back is not kept twice.
 void Tst_Settings::unreadable_kept_before_first_save() {
     QFETCH(QByteArray, text);
     QFETCH(bool, by_button);
@@ -841,13 +852,19 @@ void Tst_Settings::unreadable_kept_before_first_save() {
     }
     QVERIFY(!QFile::exists(kept + QStringLiteral(".1")));
 
+    // The same bad file put back: a file is said kept as the copy already there; a FIFO and a
+    // file beyond the bound (never read) are moved beside it.
     QFile::remove(folder.file());
     place_bad_file();
+    const bool moved_again = text.isEmpty() || text.size() > settings_file_max_bytes;
+    QTest::ignoreMessage(QtWarningMsg,
+                         moved_again ? QRegularExpression(QStringLiteral("сохранён как .*\\.1$"))
+                                     : said_kept);
     QTest::ignoreMessage(QtWarningMsg, said_at_load);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("сохранён как .*\\.1$")));
     { const Settings_Window w(folder.file()); }
     QVERIFY(is_the_bad_file(kept));
-    QVERIFY(is_the_bad_file(kept + QStringLiteral(".1")));
+    QCOMPARE(QFile::exists(kept + QStringLiteral(".1")), moved_again);
+    QCOMPARE(read_settings_file(folder.file()).fault, Settings_Fault::none);
 }
 
 // The writer is ended by the kernel the moment its file grows past a limit, in the middle of
@@ -858,7 +875,7 @@ void Tst_Settings::write_cut_short_leaves_old_file() {
     Settings_Folder folder;
     Host_Settings old;
     old.can_mass_send_text = QStringLiteral("старый текст");
-    QCOMPARE(save_settings_file(folder.file(), old), QSettings::NoError);
+    QCOMPARE(save_settings_file(folder.file(), old), Settings_Saved::written);
     const QByteArray before = file_bytes(folder.file());
     const QStringList arguments{folder.file(), QStringLiteral("20000")}; // over a megabyte
 
@@ -881,6 +898,65 @@ void Tst_Settings::write_cut_short_leaves_old_file() {
     QCOMPARE(whole.exitStatus(), QProcess::NormalExit);
     QCOMPARE(whole.exitCode(), 0);
     QVERIFY(QFileInfo(folder.file()).size() > static_cast<qint64>(cut_at_bytes));
+}
+
+// Some editors begin the file with UTF-8's byte order mark: every key and section is read, the
+// file reads whole, and the save writes it without the mark, keeping the keys the tool does
+// not know and nothing aside.
+void Tst_Settings::byte_order_mark_is_no_fault() {
+    Settings_Folder folder;
+    write_bytes(folder.file(), "\xEF\xBB\xBF[HotKeys]\nvolume_up_fsModifiers=3\nmine=1\n"
+                               "[General]\nautoload=true\n");
+    const Settings_Read read = read_settings_file(folder.file());
+    QCOMPARE(read.fault, Settings_Fault::none);
+    QCOMPARE(read.values.hot_keys.volume_up_modifiers, 3U);
+    QVERIFY(read.values.autoload);
+    {
+        const Settings_Window w(folder.file());
+        QVERIFY(w.status_line()->isHidden());
+    }
+    QVERIFY(!QFile::exists(folder.file() + QStringLiteral(".unreadable")));
+    const QByteArray saved = file_bytes(folder.file());
+    QVERIFY(!saved.startsWith("\xEF\xBB\xBF"));
+    const QSettings ini(folder.file(), QSettings::IniFormat);
+    QCOMPARE(ini.value("HotKeys/mine").toInt(), 1);
+    QCOMPARE(ini.value("HotKeys/volume_up_fsModifiers").toInt(), 3);
+    QCOMPARE(read_settings_file(folder.file()).fault, Settings_Fault::none);
+}
+
+// A mass send of 15 000 frame lines, over a megabyte in the file, comes back whole with every
+// other key.
+void Tst_Settings::largest_text_saved_and_read_whole() {
+    Settings_Folder folder;
+    Host_Settings values;
+    values.autoload = true;
+    values.can_mass_send_text =
+        QStringLiteral("ID: EXT=0x18daf110   RTR: DATA   DLC: 8   DATA: 0x2 0x10 0x3 0x0 0x0 0x0 "
+                       "0x0 0x0\n")
+            .repeated(15000);
+    QCOMPARE(save_settings_file(folder.file(), values), Settings_Saved::written);
+    QVERIFY(QFileInfo(folder.file()).size() > 1024 * 1024);
+    const Settings_Read read = read_settings_file(folder.file());
+    QCOMPARE(read.fault, Settings_Fault::none);
+    QVERIFY(read.values.autoload);
+    QCOMPARE(read.values.can_mass_send_text, values.can_mass_send_text);
+}
+
+// A file that would pass the bound is not written: the old one stays as it was, and no draft is
+// left beside it.
+void Tst_Settings::save_beyond_the_bound_writes_nothing() {
+    constexpr qint64 bound = 4096;
+    Settings_Folder folder;
+    Host_Settings values;
+    values.can_mass_send_text = QStringLiteral("старый текст");
+    QCOMPARE(save_settings_file(folder.file(), values, bound), Settings_Saved::written);
+    const QByteArray before = file_bytes(folder.file());
+    values.can_mass_send_text = QString(bound, QLatin1Char('x'));
+    QCOMPARE(save_settings_file(folder.file(), values, bound), Settings_Saved::too_large);
+    QCOMPARE(file_bytes(folder.file()), before);
+    QCOMPARE(QDir(QFileInfo(folder.file()).absolutePath())
+                 .entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QFileInfo(folder.file()).fileName()});
 }
 
 void Tst_Settings::exec_argument_data() {

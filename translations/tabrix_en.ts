@@ -1391,10 +1391,6 @@ Install the udev rule %3 and plug the board in again.</translation>
         <translation>not a regular file</translation>
     </message>
     <message>
-        <source>больше %1 КиБ</source>
-        <translation>larger than %1 KiB</translation>
-    </message>
-    <message>
         <source>нет прав на чтение</source>
         <translation>no permission to read it</translation>
     </message>
@@ -1489,6 +1485,14 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source> (и ещё %1)</source>
         <translation> (and %1 more)</translation>
+    </message>
+    <message>
+        <source>больше %1 МиБ</source>
+        <translation>over %1 MiB</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: файл %1 вышел бы больше %2 МиБ (слишком длинные тексты кадров); прежний файл не тронут</source>
+        <translation>Settings not saved: file %1 would be over %2 MiB (frame texts too long); the old file is untouched</translation>
     </message>
 </context>
 </TS>
