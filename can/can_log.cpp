@@ -25,17 +25,26 @@ bool Can_Log::open(const QString& directory) {
 }
 
 bool Can_Log::start(QIODevice::OpenMode mode) {
+    why_closed.clear();
     if (!file.open(mode)) {
+        close_failed();
         return false;
     }
     size = file.size();
     has_lines = size > 0;
     const QByteArray header =
         "Log started at: " + QDateTime::currentDateTime().toString(Qt::TextDate).toUtf8() + "\n\n";
-    file.write(header);
-    file.flush();
+    if (file.write(header) != header.size() || !file.flush()) {
+        close_failed();
+        return false;
+    }
     size += header.size();
     return true;
+}
+
+void Can_Log::close_failed() {
+    why_closed = QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    file.close();
 }
 
 // Where the full file cannot be moved aside, it starts again empty: the bound holds either way.
@@ -69,8 +78,10 @@ void Can_Log::write(QStringView prefix, QStringView text) {
             return;
         }
     }
-    file.write(line.constData(), bytes);
-    file.flush();
+    if (file.write(line.constData(), bytes) != bytes || !file.flush()) {
+        close_failed();
+        return;
+    }
     size += bytes;
     has_lines = true;
 }

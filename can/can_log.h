@@ -28,17 +28,23 @@ public:
     bool is_open() const { return file.isOpen(); }
 
     // Writes `prefix`, `text` and a line feed, on disk at once. A line that would take the file
-    // past the bound goes to a new file; a line larger than the bound is written whole.
+    // past the bound goes to a new file; a line larger than the bound is written whole. A line
+    // the file does not take (a full disk, the folder gone at a turn) closes the log.
     void write(QStringView prefix, QStringView text);
+
+    // Why the log is closed: the file and the system's words; empty while it is written.
+    const QString& failure() const { return why_closed; }
 
 private:
     [[nodiscard]] bool start(QIODevice::OpenMode mode);
     void rotate();
+    void close_failed();
 
     qint64 max_bytes;
     QFile file;
     qint64 size = 0;        // the file's size, counted as written: no stat per line
     bool has_lines = false; // a file holding only its header is never rotated
     QByteArray line;        // grown once, reused: a line costs no allocation
+    QString why_closed;
     QStringEncoder utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };

@@ -446,7 +446,10 @@ void Can_Monitor_Page::on_can_id_blocked_listWidget_doubleClicked(const QModelIn
 // Log file and UDP.
 
 void Can_Monitor_Page::can_log_open(const QString& directory) {
-    // A log that cannot be opened stays closed: nothing is written, the monitor goes on.
+    // A log that cannot be opened stays closed: nothing is written, the monitor goes on, and
+    // the first line meant for it says why.
+    can_log_failure_said = false;
+    set_status_note(Status_Note::can_log_failed, {});
     static_cast<void>(can_log.open(directory));
 }
 
@@ -454,7 +457,15 @@ void Can_Monitor_Page::can_log_write(QStringView text, Log_Direction direction) 
     if (!can_log_write_enabled) {
         return;
     }
-    can_log.write(direction == Log_Direction::sent ? log_prefix_sent : log_prefix_received, text);
+    if (can_log.is_open()) {
+        can_log.write(direction == Log_Direction::sent ? log_prefix_sent : log_prefix_received,
+                      text);
+    }
+    if (!can_log.is_open() && !can_log_failure_said) {
+        can_log_failure_said = true;
+        set_status_note(Status_Note::can_log_failed,
+                        tr("Журнал CAN не пишется: %1").arg(can_log.failure()));
+    }
 }
 
 void Can_Monitor_Page::can_udp_send(std::uint32_t id, const CanFrame& frame) {

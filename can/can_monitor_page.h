@@ -203,7 +203,8 @@ private:
     bool can_log_view_active = true;
     bool can_one_line = false;
     bool can_log_write_enabled = false;
-    Can_Log can_log; // can_log.txt, written while can_log_write_enabled
+    Can_Log can_log;                   // can_log.txt, written while can_log_write_enabled
+    bool can_log_failure_said = false; // the status line says why the log is not written
     bool udp_send_enabled = false;
     Udp_Forwarder udp_forwarder{udp_host, udp_port};
     Udp_Forwarder::Datagram udp_datagram{};

@@ -19,6 +19,7 @@ enum class Status_Note : std::uint8_t {
     keys_untypable,   // characters of an action the desktop's layout lacks
     hot_keys_refused, // hot keys another program holds or the keyboard lacks
     player_missing,   // a media player action found no player, or the player refused it
+    can_log_failed,   // the CAN log could not be opened or written
     count
 };
 

@@ -16,6 +16,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include "can/can_log.h"
@@ -117,6 +119,7 @@ private slots:
     void previous_log_is_kept();
     void log_bounded_data();
     void log_bounded();
+    void log_that_fails_says_why();
     void scan_without_traffic();
     void scan_finds_the_bus();
     void send_message_payload_data();
@@ -487,6 +490,55 @@ void Tst_Can_Monitor::log_bounded() {
     QVERIFY(!QFile::exists(path + QStringLiteral(".2")));
     QVERIFY(kept.size() < written.size()); // the oldest were dropped
     QCOMPARE(kept, written.mid(written.size() - kept.size()));
+}
+
+// A log that cannot be opened, or that a line no longer fits (the file size limit of the
+// kernel stands for a full disk), closes and says why; the page says it on the status line
+// once "Write Log" has a line for it.
+void Tst_Can_Monitor::log_that_fails_says_why() {
+    QTemporaryDir dir;
+    const QString not_a_folder = dir.filePath(QStringLiteral("file"));
+    QFile file(not_a_folder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Can_Log unopened;
+    QVERIFY(!unopened.open(not_a_folder));
+    QVERIFY2(unopened.failure().startsWith(not_a_folder + QStringLiteral("/can_log.txt: ")),
+             qPrintable(unopened.failure()));
+
+    Can_Log log;
+    QVERIFY(log.open(dir.path()));
+    QVERIFY(log.failure().isEmpty());
+    {
+        constexpr rlim_t fits = 4096;
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
+        const rlimit small{fits, before.rlim_max};
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        for (int n = 0; n < 100 && log.is_open(); ++n) {
+            log.write(u"RECV  ", QString(100, QLatin1Char('x')));
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    QVERIFY(!log.is_open());
+    QVERIFY2(log.failure().startsWith(dir.filePath(QStringLiteral("can_log.txt: "))),
+             qPrintable(log.failure()));
+
+    Monitor_Fixture f;
+    f.window.can_monitor().can_log_open(not_a_folder);
+    auto* status = f.control<QLabel>("settings_status_label");
+    CanFrame frame;
+    frame.std_id = 0x5C1; // the buttons' identifier: logged as it comes
+    f.window.can_monitor().can_receive_frame(frame); // "Write Log" is off: nothing to say
+    f.window.can_monitor().can_dispatch_flush();
+    QVERIFY(!status->toolTip().contains(QStringLiteral("Журнал CAN")));
+    f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
+    f.window.can_monitor().can_receive_frame(frame);
+    f.window.can_monitor().can_dispatch_flush();
+    QCOMPARE(status->toolTip(),
+             QStringLiteral("Журнал CAN не пишется: %1").arg(unopened.failure()));
 }
 
 void Tst_Can_Monitor::scan_without_traffic() {

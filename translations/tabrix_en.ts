@@ -334,6 +334,10 @@
         <source>DLC не число: %1</source>
         <translation>DLC not a number: %1</translation>
     </message>
+    <message>
+        <source>Журнал CAN не пишется: %1</source>
+        <translation>CAN log not written: %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Tools_Page</name>
