@@ -42,6 +42,15 @@ void Button_Learner::start(std::int64_t now_ms) {
     phase_started_ms = now_ms;
     first_found_ms = -1;
     tap_seen = false;
+    restarts = 0;
+}
+
+// What was learnt of the bus goes: the byte that moved was not the bus's own.
+void Button_Learner::restart_rest(std::int64_t now_ms) {
+    ++restarts;
+    tracks.clear();
+    track_index.clear();
+    phase_started_ms = now_ms;
 }
 
 void Button_Learner::cancel() {
@@ -89,7 +98,7 @@ void Button_Learner::take(const CanFrame& frame, std::int64_t now_ms) {
         return;
     }
     if (phase_ == Phase::resting) {
-        rest_frame(*t, frame);
+        static_cast<void>(rest_frame(*t, frame, now_ms));
     } else if (t->at_rest) {
         seen_at_rest_frame(*t, frame, now_ms);
     } else {
@@ -98,11 +107,34 @@ void Button_Learner::take(const CanFrame& frame, std::int64_t now_ms) {
 }
 
 // At rest every byte that moves is the bus's own; so are the bytes a change of length uncovers.
-void Button_Learner::rest_frame(Track& t, const CanFrame& frame) {
-    if (t.frames > 0) {
+// A byte that leaves its value, keeps a new one for a press's time and comes back was pressed:
+// the rest starts again.
+bool Button_Learner::rest_frame(Track& t, const CanFrame& frame, std::int64_t now_ms) {
+    if (t.frames == 0) {
+        t.rest_base = frame.data;
+    } else {
         for (int k = 0; k < max_bytes; ++k) {
-            if (frame.data[static_cast<std::size_t>(k)] != t.rest[static_cast<std::size_t>(k)]) {
+            const auto b = static_cast<std::size_t>(k);
+            const std::uint8_t value = frame.data[b];
+            if (value != t.rest[b]) {
                 t.noise |= byte_bit(k);
+            }
+            Rest_Excursion& away = t.excursions[b];
+            if (away.since_ms < 0) {
+                if (value != t.rest_base[b]) {
+                    away = {now_ms, value, true};
+                }
+                continue;
+            }
+            if (value == t.rest_base[b]) {
+                const bool pressed = away.steady && now_ms - away.since_ms >= steady_ms;
+                away = {};
+                if (pressed && restarts < max_rest_restarts) {
+                    restart_rest(now_ms);
+                    return false;
+                }
+            } else if (value != away.value) {
+                away.steady = false;
             }
         }
         if (frame.dlc != t.dlc) {
@@ -113,6 +145,7 @@ void Button_Learner::rest_frame(Track& t, const CanFrame& frame) {
     t.rest = frame.data;
     t.dlc = frame.dlc;
     ++t.frames;
+    return true;
 }
 
 // A hold begins when a quiet byte leaves its resting value and ends when all are back; it is

@@ -46,6 +46,9 @@ public:
     // three of its periods, when longer).
     static constexpr std::int64_t silence_ms = 600;
     static constexpr int max_identifiers = 4096; // a flood of new identifiers grows nothing more
+    // A byte that takes a new value for a press's time during the rest and goes back is a press:
+    // the rest starts again, this many times at most; beyond, such a byte is the bus's own.
+    static constexpr int max_rest_restarts = 3;
 
     enum class Phase { idle, resting, pressing, finished };
     enum class Finish { none, found, too_short, nothing, cancelled };
@@ -62,6 +65,8 @@ public:
     // Milliseconds until the rest ends, or until the tool gives up waiting for a press.
     std::int64_t phase_left_ms(std::int64_t now_ms) const;
     Finish finish() const { return finish_; }
+    // How often a press during the rest started it again, in this learning.
+    int rest_restarts() const { return restarts; }
     // The buttons found, the most likely first.
     const std::vector<Learned_Button>& buttons() const { return found_; }
 
@@ -85,6 +90,13 @@ private:
         std::int64_t first_ms = 0;
         std::int64_t last_ms = 0;
     };
+    // A byte away from its value during the rest: since when, at which value, and whether it
+    // kept that value.
+    struct Rest_Excursion {
+        std::int64_t since_ms = -1; // -1: at its value
+        std::uint8_t value = 0;
+        bool steady = false;
+    };
     struct Track {
         std::uint32_t id = 0;
         bool extended = false;
@@ -94,12 +106,16 @@ private:
         std::uint8_t noise = 0;
         int frames = 0; // heard at rest: frames while resting; else frames since first heard
         std::array<std::uint8_t, CanFrame::max_dlc> rest{};
+        std::array<std::uint8_t, CanFrame::max_dlc> rest_base{}; // a byte's value before it left
+        std::array<Rest_Excursion, CanFrame::max_dlc> excursions{};
         Hold hold;
         Silent_At_Rest silent;
     };
 
     Track* track_of(const CanFrame& frame);
-    void rest_frame(Track& t, const CanFrame& frame);
+    // False when the frame shows a press during the rest: the rest has started again.
+    bool rest_frame(Track& t, const CanFrame& frame, std::int64_t now_ms);
+    void restart_rest(std::int64_t now_ms);
     void seen_at_rest_frame(Track& t, const CanFrame& frame, std::int64_t now_ms);
     void silent_at_rest_frame(Track& t, const CanFrame& frame, std::int64_t now_ms);
     void silent_at_rest_end(Track& t);
@@ -111,6 +127,7 @@ private:
     std::int64_t phase_started_ms = 0;
     std::int64_t first_found_ms = -1;
     bool tap_seen = false; // a steady hold that was too short
+    int restarts = 0;
     std::vector<Track> tracks;
     std::unordered_map<std::uint32_t, std::size_t> track_index;
     std::vector<Learned_Button> found_;

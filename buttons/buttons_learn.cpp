@@ -77,7 +77,12 @@ void Buttons_Page::learn_step() {
 
 void Buttons_Page::learn_show_prompt() {
     const int left = seconds_left(learner.phase_left_ms(board.now_ms()));
-    if (learner.phase() == Button_Learner::Phase::resting) {
+    if (learner.phase() == Button_Learner::Phase::resting && learner.rest_restarts() > 0) {
+        form.canButtons_learn_label->setText(
+            tr("Кнопку руля нажали, пока программа слушала шину в покое. Оставьте руль в покое: "
+               "отсчёт начат заново, ещё %1 с.")
+                .arg(left));
+    } else if (learner.phase() == Button_Learner::Phase::resting) {
         form.canButtons_learn_label->setText(
             tr("Не трогайте кнопки руля ещё %1 с: программа запоминает, какие байты шины "
                "меняются сами (счётчики, контрольные суммы, датчики).")
@@ -93,7 +98,9 @@ void Buttons_Page::learn_show_prompt() {
 // The rows that work are offered, the most likely first; without one, the most likely
 // button says why it makes no row.
 void Buttons_Page::learn_show_result() {
-    const int start_byte = form.canButtons_start_byte_spinBox->value();
+    // The rows are made for the start byte the matching uses: one edited in its box takes
+    // effect at the save.
+    const int start_byte = can_buttons_start_byte;
     const QString name = tr("новая кнопка");
     QLabel* label = form.canButtons_learn_label;
     QListWidget* list = form.canButtons_learn_listWidget;
@@ -114,16 +121,25 @@ void Buttons_Page::learn_show_result() {
                      'f', 1)
                 .arg(button.frames));
     }
+    const QString unsaved_start_byte =
+        form.canButtons_start_byte_spinBox->value() == start_byte
+            ? QString()
+            : QStringLiteral(" ") +
+                  tr("Строки даны для действующего стартового байта %1; байт %2 из поля "
+                     "вступит в силу при «Сохранить настройки».")
+                      .arg(start_byte)
+                      .arg(form.canButtons_start_byte_spinBox->value());
     if (!learn_rows.empty()) {
         list->setCurrentRow(0);
         list->show();
         form.canButtons_learn_accept_pushButton->show();
-        label->setText(learn_rows.size() == 1
-                           ? tr("Кнопка найдена. Нажмите «Принять», чтобы добавить строку, и "
-                                "дайте ей имя и действия.")
-                           : tr("Найдено кандидатов: %1, самый вероятный — первый. Выберите "
-                                "строку и нажмите «Принять».")
-                                 .arg(learn_rows.size()));
+        label->setText((learn_rows.size() == 1
+                            ? tr("Кнопка найдена. Нажмите «Принять», чтобы добавить строку, и "
+                                 "дайте ей имя и действия.")
+                            : tr("Найдено кандидатов: %1, самый вероятный — первый. Выберите "
+                                 "строку и нажмите «Принять».")
+                                  .arg(learn_rows.size())) +
+                       unsaved_start_byte);
         return;
     }
     if (learner.finish() == Button_Learner::Finish::too_short) {
@@ -152,7 +168,8 @@ void Buttons_Page::learn_show_result() {
                            .arg(p.first_byte)
                            .arg(id)
                            .arg(start_byte)
-                           .arg(works));
+                           .arg(works) +
+                       unsaved_start_byte);
         break;
     case Button_Row_Proposal::Verdict::noise_between:
         label->setText(tr("В кадре %1 байт %2 меняется сам, а DATA ON со стартового байта %3 "
@@ -162,7 +179,8 @@ void Buttons_Page::learn_show_result() {
                            .arg(p.noise_byte)
                            .arg(start_byte)
                            .arg(p.first_byte)
-                           .arg(works));
+                           .arg(works) +
+                       unsaved_start_byte);
         break;
     default:
         label->setText(tr("Кадры %1 приходят только пока кнопка нажата, а в покое их нет: "

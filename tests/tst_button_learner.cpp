@@ -156,6 +156,8 @@ private slots:
     void rest_phase_then_press_phase();
     void cancel_ends_it_and_frames_change_nothing();
     void a_flood_of_identifiers_is_bounded();
+    void press_during_the_rest_data();
+    void press_during_the_rest();
 };
 
 void Tst_Button_Learner::learns_a_row_data() {
@@ -189,6 +191,7 @@ void Tst_Button_Learner::learns_a_row() {
     const Button_Learner learner = learn(bus, press);
     QCOMPARE(learner.phase(), Button_Learner::Phase::finished);
     QCOMPARE(learner.finish(), Button_Learner::Finish::found);
+    QCOMPARE(learner.rest_restarts(), 0); // the bus's own changes are no press
     QVERIFY(!learner.buttons().empty());
     const Button_Row_Proposal p =
         propose_button_row(learner.buttons().front(), start_byte, QStringLiteral("вверх"));
@@ -306,6 +309,45 @@ void Tst_Button_Learner::rest_phase_then_press_phase() {
     QCOMPARE(learner.buttons().size(), std::size_t{1});
     QCOMPARE(learner.buttons()[0].frames, 10);
     QCOMPARE(learner.buttons()[0].held_ms, 1000);
+}
+
+void Tst_Button_Learner::press_during_the_rest_data() {
+    QTest::addColumn<Bus>("bus");
+    QTest::addColumn<int>("early_hold_ms");
+    QTest::addColumn<int>("restarts");
+    QTest::addColumn<Button_Learner::Finish>("finish");
+    QTest::newRow("a press, counter and checksum beside it")
+        << Bus::counted << 600 << 1 << Button_Learner::Finish::found;
+    QTest::newRow("a press on a bus with a sensor byte")
+        << Bus::one_byte_buttons << 600 << 1 << Button_Learner::Finish::found;
+    // One frame away is no steady value: it cannot be told from the bus's own change.
+    QTest::newRow("a tap too short to be a press")
+        << Bus::counted << 100 << 0 << Button_Learner::Finish::nothing;
+}
+
+// A press while the wheel should rest starts the rest again, so that the press after it is
+// found; a tap is the bus's own change, as it always was.
+void Tst_Button_Learner::press_during_the_rest() {
+    QFETCH(Bus, bus);
+    QFETCH(int, early_hold_ms);
+    QFETCH(int, restarts);
+    QFETCH(Button_Learner::Finish, finish);
+    const Press early{0x06, 500, early_hold_ms};
+    const Press later{0x06, 6000, 1000};
+    Button_Learner learner;
+    learner.start(0);
+    for (std::int64_t t = 0; t <= give_up_ms && learner.running(); t += step_ms) {
+        for (const CanFrame& f : bus_frames(bus, t < 3000 ? early : later, t)) {
+            learner.take(f, t);
+        }
+        learner.tick(t);
+    }
+    QCOMPARE(learner.rest_restarts(), restarts);
+    QCOMPARE(learner.finish(), finish);
+    if (finish == Button_Learner::Finish::found) {
+        QCOMPARE(learner.buttons().front().held[0], std::uint8_t{0x06});
+        QCOMPARE(learner.buttons().front().changed, std::uint8_t{0x01});
+    }
 }
 
 void Tst_Button_Learner::cancel_ends_it_and_frames_change_nothing() {

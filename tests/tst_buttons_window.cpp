@@ -47,6 +47,8 @@ private slots:
     void learning_needs_the_bus();
     void learning_says_why_no_row_data();
     void learning_says_why_no_row();
+    void learning_uses_the_start_byte_in_force();
+    void early_press_starts_the_rest_again();
 };
 
 namespace {
@@ -414,6 +416,7 @@ void Tst_Buttons_Window::learning_says_why_no_row() {
     QFETCH(QString, said);
     Buttons_Fixture f(scenario.toLatin1().constData());
     f.control<QSpinBox>("canButtons_start_byte_spinBox")->setValue(start_byte);
+    static_cast<void>(f.window.buttons().settings()); // as the save does: the byte in force
     f.control<QPushButton>("canButtons_learn_pushButton")->click();
     const std::int64_t press_at = f.board->now_ms + 3000;
     auto* timer = f.window.findChild<QTimer*>(QStringLiteral("learn_timer"));
@@ -428,6 +431,57 @@ void Tst_Buttons_Window::learning_says_why_no_row() {
     QCOMPARE(f.control<QLabel>("canButtons_learn_label")->text(), said);
     QVERIFY(f.control<QPushButton>("canButtons_learn_accept_pushButton")->isHidden());
     QCOMPARE(f.control<QTreeWidget>("canButtons_combinations_treeWidget")->topLevelItemCount(), 0);
+}
+
+// A start byte edited in its box but not saved is not the one the rows match with: the row
+// offered is made for the one in force, says so, and works.
+void Tst_Buttons_Window::learning_uses_the_start_byte_in_force() {
+    Buttons_Fixture f;
+    f.control<QSpinBox>("canButtons_start_byte_spinBox")->setValue(2);
+    f.control<QPushButton>("canButtons_learn_pushButton")->click();
+    learn_for(f, 2100);
+    QVERIFY(f.board->model.press_button("vol_up", 1000, f.board->now_ms));
+    learn_for(f, 2000);
+    auto* label = f.control<QLabel>("canButtons_learn_label");
+    QVERIFY2(label->text().endsWith(QStringLiteral(
+                 "Строки даны для действующего стартового байта 0; байт 2 из поля вступит в силу "
+                 "при «Сохранить настройки».")),
+             qPrintable(label->text()));
+    f.control<QPushButton>("canButtons_learn_accept_pushButton")->click();
+    QTreeWidgetItem* row =
+        f.control<QTreeWidget>("canButtons_combinations_treeWidget")->topLevelItem(0);
+    QVERIFY(row);
+    QCOMPARE(row->text(button_cell::data_on), QStringLiteral("0x6"));
+    row->setText(button_cell::short_action, QStringLiteral("learned"));
+    QVERIFY(f.board->model.press_button("vol_up", 200, f.board->now_ms));
+    f.run_for(1500);
+    QCOMPARE(f.typed.size(), 1);
+    QVERIFY(f.typed[0].endsWith(QStringLiteral(":learned")));
+}
+
+// A press while the tool listens to the bus at rest: the wheel is to be left alone, the rest
+// starts again, and the press that follows is found.
+void Tst_Buttons_Window::early_press_starts_the_rest_again() {
+    Buttons_Fixture f;
+    auto* label = f.control<QLabel>("canButtons_learn_label");
+    f.control<QPushButton>("canButtons_learn_pushButton")->click();
+    learn_for(f, 500);
+    QVERIFY(f.board->model.press_button("vol_up", 600, f.board->now_ms));
+    learn_for(f, 1000);
+    QVERIFY2(label->text().startsWith(QStringLiteral(
+                 "Кнопку руля нажали, пока программа слушала шину в покое. Оставьте руль в "
+                 "покое: отсчёт начат заново, ещё ")),
+             qPrintable(label->text()));
+    learn_for(f, 2100);
+    QVERIFY2(label->text().startsWith(QStringLiteral("Теперь нажмите кнопку руля")),
+             qPrintable(label->text()));
+    QVERIFY(f.board->model.press_button("vol_up", 1000, f.board->now_ms));
+    learn_for(f, 2000);
+    QCOMPARE(f.control<QListWidget>("canButtons_learn_listWidget")->count(), 1);
+    QVERIFY(f.control<QListWidget>("canButtons_learn_listWidget")
+                ->item(0)
+                ->text()
+                .startsWith(QStringLiteral("ID 0x5c1   DATA ON 0x6   DATA OFF 0x0")));
 }
 
 QTEST_MAIN(Tst_Buttons_Window)

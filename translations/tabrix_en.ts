@@ -209,6 +209,14 @@
         <source>Нет медиапроигрывателя, который выполнит %1</source>
         <translation>No media player to carry out %1</translation>
     </message>
+    <message>
+        <source>Кнопку руля нажали, пока программа слушала шину в покое. Оставьте руль в покое: отсчёт начат заново, ещё %1 с.</source>
+        <translation>A wheel button was pressed while the program listened to the bus at rest. Leave the wheel alone: the count has started again, %1 s more.</translation>
+    </message>
+    <message>
+        <source>Строки даны для действующего стартового байта %1; байт %2 из поля вступит в силу при «Сохранить настройки».</source>
+        <translation>The rows are for the start byte in force, %1; byte %2 from the box takes effect at “Save settings”.</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
