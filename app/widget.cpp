@@ -194,7 +194,7 @@ void Widget::create_pages() {
             .pwm_step_delay_spinBox = ui->pwm_step_delay_spinBox,
             .pwm_width_horizontalSlider = ui->pwm_width_horizontalSlider,
         },
-        board, this);
+        board, notes, this);
     power_page = new Power_Page(
         {
             .acc_off_delay_spinBox = ui->acc_off_delay_spinBox,
@@ -227,7 +227,7 @@ void Widget::create_pages() {
             .vkl_akb_min_doubleSpinBox = ui->vkl_akb_min_doubleSpinBox,
             .vkl_pc_delay_spinBox = ui->vkl_pc_delay_spinBox,
         },
-        board, [this] { return brightness_page->light_value(); }, this);
+        board, [this] { return brightness_page->light_value(); }, notes, this);
     can_analysis_page = new Can_Analysis_Page(
         {
             .can_analysis_changes_only_checkBox = ui->can_analysis_changes_only_checkBox,
@@ -328,7 +328,7 @@ void Widget::create_pages() {
             .can_hw_trigger_2_send_msg_lineEdit = ui->can_hw_trigger_2_send_msg_lineEdit,
             .can_hw_triggers_apply_pushButton = ui->can_hw_triggers_apply_pushButton,
         },
-        board, this);
+        board, notes, this);
     can_tools_page = new Can_Tools_Page(
         {
             .can_all_triggers_enabled_checkBox = ui->can_all_triggers_enabled_checkBox,

@@ -23,8 +23,10 @@ constexpr int plot_rows = 3;                  // percentage, slider and light ro
 
 } // namespace
 
-Brightness_Page::Brightness_Page(const Form& form, Board_Commands& board, QObject* parent)
-    : QObject(parent), form(form), board(board) {
+Brightness_Page::Brightness_Page(const Form& form, Board_Commands& board,
+                                 Status_Note_Setter set_status_note, QObject* parent)
+    : QObject(parent), form(form), board(board),
+      curve_written(std::move(set_status_note), Status_Note::brightness_write) {
     connect(form.auto_1_light_spinBox, &QSpinBox::valueChanged, this,
             &Brightness_Page::on_auto_1_light_spinBox_valueChanged);
     connect(form.auto_2_light_spinBox, &QSpinBox::valueChanged, this,
@@ -215,11 +217,13 @@ void Brightness_Page::on_pwm_smooth_alg_checkBox_toggled(bool checked) {
 void Brightness_Page::on_pwm_apply_pushButton_clicked() {
     form.pwm_apply_pushButton->setEnabled(false);
     encode_curve(curve_from_controls(), pwm_image);
-    if (board.connected()) {
-        // A write that fails leaves the board's curve as it was; the next connection reads it.
-        static_cast<void>(board.tell(CMD_WRITE_PWM_CONFIG, [this](std::span<std::uint8_t> request) {
+    const bool connected = board.connected();
+    const bool written =
+        connected && board.tell(CMD_WRITE_PWM_CONFIG, [this](std::span<std::uint8_t> request) {
             std::copy(pwm_image.begin(), pwm_image.end(), request.begin());
-        }));
+        });
+    if (!curve_written(tr("кривая яркости"), connected, written)) {
+        form.pwm_apply_pushButton->setEnabled(true);
     }
 }
 

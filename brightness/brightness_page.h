@@ -9,6 +9,7 @@
 
 #include "brightness/brightness_curve.h"
 #include "protocol/board_commands.h"
+#include "protocol/write_report.h"
 
 class Curve_Plot;
 class QCheckBox;
@@ -57,7 +58,8 @@ public:
         QSlider* pwm_width_horizontalSlider;
     };
 
-    Brightness_Page(const Form& form, Board_Commands& board, QObject* parent);
+    Brightness_Page(const Form& form, Board_Commands& board, Status_Note_Setter set_status_note,
+                    QObject* parent);
 
     // Poll steps.
     void pwm_read(Reply_Bytes reply);
@@ -104,6 +106,7 @@ private:
 
     Form form;
     Board_Commands& board;
+    Write_Report curve_written;
     Pwm_Image pwm_image{};
     Curve_Plot* curve_plot = nullptr;
 };

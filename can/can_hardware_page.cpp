@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,8 +22,12 @@ constexpr std::size_t filter_index_byte = 0;
 constexpr std::size_t record_number_byte = 0;
 } // namespace
 
-Can_Hardware_Page::Can_Hardware_Page(const Form& form, Board_Commands& board, QObject* parent)
-    : QObject(parent), form(form), board(board) {
+Can_Hardware_Page::Can_Hardware_Page(const Form& form, Board_Commands& board,
+                                     Status_Note_Setter set_status_note, QObject* parent)
+    : QObject(parent), form(form), board(board),
+      triggers_written(set_status_note, Status_Note::hw_triggers_write),
+      timers_written(set_status_note, Status_Note::hw_timers_write),
+      filters_written(set_status_note, Status_Note::filters_write) {
     connect(form.can_hw_timers_apply_pushButton, &QPushButton::clicked, this,
             &Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked);
     connect(form.can_hw_timer_1_enabled_checkBox, &QCheckBox::toggled, this,
@@ -162,7 +167,15 @@ void Can_Hardware_Page::on_can_hw_trgger_2_recv_msg_lineEdit_textChanged(const Q
 // two frames stays as the board has it and says so: no undefined frame goes to the board.
 void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
     form.can_hw_triggers_apply_pushButton->setEnabled(false);
+    QStringList unwritten; // the triggers the board did not take
+    const auto report = qScopeGuard([this, &unwritten] {
+        if (!triggers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
+                              unwritten.isEmpty())) {
+            form.can_hw_triggers_apply_pushButton->setEnabled(true);
+        }
+    });
     if (!board.connected()) {
+        unwritten << tr("аппаратные триггеры");
         return;
     }
     const Board_Link::Work work(board.link());
@@ -177,12 +190,13 @@ void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
         }
         const auto index = static_cast<std::uint8_t>(n);
         const Hw_Trigger_Record record{c.enabled->isChecked(), *match, *reply};
-        if (!board.tell(CMD_WRITE_HW_TRIGGER,
-                        [&](std::span<std::uint8_t> request) {
-                            encode_hw_trigger(index, record, request);
-                        }) &&
-            board.quit_pending()) {
-            return;
+        if (!board.tell(CMD_WRITE_HW_TRIGGER, [&](std::span<std::uint8_t> request) {
+                encode_hw_trigger(index, record, request);
+            })) {
+            unwritten << tr("аппаратный триггер %1").arg(n + 1);
+            if (board.quit_pending()) {
+                return;
+            }
         }
     }
 }
@@ -241,7 +255,15 @@ void Can_Hardware_Page::on_can_hw_timer_2_send_msg_plainTextEdit_textChanged() {
 // board has it and says so beside the box: no undefined frame goes to the board.
 void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
     form.can_hw_timers_apply_pushButton->setEnabled(false);
+    QStringList unwritten; // the timers the board did not take
+    const auto report = qScopeGuard([this, &unwritten] {
+        if (!timers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
+                            unwritten.isEmpty())) {
+            form.can_hw_timers_apply_pushButton->setEnabled(true);
+        }
+    });
     if (!board.connected()) {
+        unwritten << tr("аппаратные таймеры");
         return;
     }
     const Board_Link::Work work(board.link());
@@ -256,12 +278,13 @@ void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
         const Hw_Timer_Record record{c.enabled->isChecked(),
                                      static_cast<std::uint16_t>(c.interval->value()), *frame};
         const auto index = static_cast<std::uint8_t>(n);
-        if (!board.tell(CMD_WRITE_HW_TIMER,
-                        [&](std::span<std::uint8_t> request) {
-                            encode_hw_timer(index, record, request);
-                        }) &&
-            board.quit_pending()) {
-            return;
+        if (!board.tell(CMD_WRITE_HW_TIMER, [&](std::span<std::uint8_t> request) {
+                encode_hw_timer(index, record, request);
+            })) {
+            unwritten << tr("аппаратный таймер %1").arg(n + 1);
+            if (board.quit_pending()) {
+                return;
+            }
         }
     }
 }
@@ -297,20 +320,28 @@ void Can_Hardware_Page::on_can_filters_apply_pushButton_clicked() {
 
 // Every pair goes out, edited or not; a failed pair does not stop the others.
 void Can_Hardware_Page::can_filters_send() {
-    if (!board.connected() || !filters_read) {
+    if (!board.connected()) {
+        static_cast<void>(filters_written(tr("фильтры"), false, false));
         return;
+    }
+    if (!filters_read) {
+        return; // the page says why it takes no edit
     }
     const Board_Link::Work work(
         board.link()); // twelve exchanges: a slow board lets the window work
+    QStringList unwritten;
     for (int first = 0; first < filter_entry_count; first += filters_per_exchange) {
-        if (!board.tell(CMD_WRITE_FILTERS,
-                        [&](std::span<std::uint8_t> request) {
-                            encode_filter_pair(filters, first, request);
-                        }) &&
-            board.quit_pending()) {
-            return;
+        if (!board.tell(CMD_WRITE_FILTERS, [&](std::span<std::uint8_t> request) {
+                encode_filter_pair(filters, first, request);
+            })) {
+            unwritten << tr("фильтры %1–%2").arg(first).arg(first + filters_per_exchange - 1);
+            if (board.quit_pending()) {
+                break;
+            }
         }
     }
+    static_cast<void>(
+        filters_written(unwritten.join(QStringLiteral(", ")), true, unwritten.isEmpty()));
 }
 
 // The page takes edits only while connected with the whole table read; connected without it,

@@ -9,6 +9,7 @@
 
 #include "can/can_filters.h"
 #include "protocol/board_commands.h"
+#include "protocol/write_report.h"
 
 class QLabel;
 class QCheckBox;
@@ -52,7 +53,8 @@ public:
         QPushButton* can_hw_triggers_apply_pushButton;
     };
 
-    Can_Hardware_Page(const Form& form, Board_Commands& board, QObject* parent);
+    Can_Hardware_Page(const Form& form, Board_Commands& board, Status_Note_Setter set_status_note,
+                      QObject* parent);
 
     // Poll steps.
     void connection_began() { filters_read = false; }
@@ -103,6 +105,9 @@ private:
 
     Form form;
     Board_Commands& board;
+    Write_Report triggers_written;
+    Write_Report timers_written;
+    Write_Report filters_written;
     std::array<Hw_Timer_Record, 2> hw_timers{};
     std::array<Hw_Trigger_Record, 2> hw_triggers{};
     Filter_Table filters{};

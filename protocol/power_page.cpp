@@ -18,8 +18,11 @@
 #include "protocol/text_fields.h"
 
 Power_Page::Power_Page(const Form& form, Board_Commands& board, std::function<int()> light_value,
-                       QObject* parent)
-    : QObject(parent), form(form), board(board), light_value(std::move(light_value)) {
+                       Status_Note_Setter set_status_note, QObject* parent)
+    : QObject(parent), form(form), board(board), light_value(std::move(light_value)),
+      config_written(set_status_note, Status_Note::power_config_write),
+      service_written(set_status_note, Status_Note::service_write),
+      reset_written(set_status_note, Status_Note::eeprom_reset_write) {
     connect(form.acc_on_delay_spinBox, &QSpinBox::valueChanged, this,
             &Power_Page::on_acc_on_delay_spinBox_valueChanged);
     connect(form.vkl_pc_delay_spinBox, &QSpinBox::valueChanged, this,
@@ -189,15 +192,17 @@ void Power_Page::on_apply_pushButton_clicked() {
 }
 
 // Bytes the host does not edit go back as the board reported them.
+// A write the board does not take leaves Apply enabled, and the status line says so.
 void Power_Page::apply_power_config() {
     form.apply_pushButton->setEnabled(false);
     encode_power_config(power_settings_from_controls(), power_config);
-    if (board.connected()) {
-        // A write that fails leaves the board's configuration; the next connection reads it.
-        static_cast<void>(
-            board.tell(CMD_WRITE_POWER_CONFIG, [this](std::span<std::uint8_t> request) {
-                std::copy(power_config.begin(), power_config.end(), request.begin());
-            }));
+    const bool connected = board.connected();
+    const bool written =
+        connected && board.tell(CMD_WRITE_POWER_CONFIG, [this](std::span<std::uint8_t> request) {
+            std::copy(power_config.begin(), power_config.end(), request.begin());
+        });
+    if (!config_written(tr("настройки питания"), connected, written)) {
+        form.apply_pushButton->setEnabled(true);
     }
 }
 
@@ -254,17 +259,19 @@ void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double) {
 void Power_Page::on_service_apply_pushButton_clicked() {
     form.service_apply_pushButton->setEnabled(false);
     adc_reference_code = reference_code(form.adc_voltage_reference_doubleSpinBox->value());
-    if (board.connected()) {
-        // A write that fails leaves the board's reference; the next connection reads it.
-        static_cast<void>(board.tell(CMD_WRITE_SERVICE, [this](std::span<std::uint8_t> request) {
+    const bool connected = board.connected();
+    const bool written =
+        connected && board.tell(CMD_WRITE_SERVICE, [this](std::span<std::uint8_t> request) {
             request[0] = adc_reference_code;
-        }));
+        });
+    if (!service_written(tr("опорное напряжение АЦП"), connected, written)) {
+        form.service_apply_pushButton->setEnabled(true);
     }
 }
 
 void Power_Page::on_reset_eeprom_pushButton_clicked() {
-    if (board.connected()) {
-        // Nothing to show either way: the board answers the reset with its echo alone.
-        static_cast<void>(board.tell(CMD_RESET_EEPROM));
-    }
+    // The board answers the reset with its echo alone: no echo, no reset.
+    const bool connected = board.connected();
+    static_cast<void>(
+        reset_written(tr("сброс EEPROM"), connected, connected && board.tell(CMD_RESET_EEPROM)));
 }

@@ -11,6 +11,7 @@
 #include "protocol/board_commands.h"
 #include "protocol/power_history.h"
 #include "protocol/status_text.h"
+#include "protocol/write_report.h"
 
 class Power_History_Plot;
 class QCheckBox;
@@ -62,7 +63,7 @@ public:
 
     // `light_value`: the light sensor's value, which the status shows beside the voltages.
     Power_Page(const Form& form, Board_Commands& board, std::function<int()> light_value,
-               QObject* parent);
+               Status_Note_Setter set_status_note, QObject* parent);
 
     // Poll steps.
     void connection_began() { power_history.break_line(); } // the board may have been away
@@ -121,4 +122,7 @@ private:
     Power_History power_history; // the last hour, one point a second, for the plot
     Power_History_Plot* power_plot = nullptr;
     std::uint8_t adc_reference_code = 0;
+    Write_Report config_written;
+    Write_Report service_written;
+    Write_Report reset_written;
 };

@@ -20,6 +20,14 @@ enum class Status_Note : std::uint8_t {
     hot_keys_refused, // hot keys another program holds or the keyboard lacks
     player_missing,   // a media player action found no player, or the player refused it
     can_log_failed,   // the CAN log could not be opened or written
+    // writes the board did not take, each until the same write goes through
+    power_config_write,
+    service_write,
+    eeprom_reset_write,
+    brightness_write,
+    hw_triggers_write,
+    hw_timers_write,
+    filters_write,
     count
 };
 

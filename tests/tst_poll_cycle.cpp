@@ -18,6 +18,7 @@
 #include "app/widget.h"
 #include "poll_fixture.h"
 #include "protocol/commands.h"
+#include "protocol/power_page.h"
 
 Q_DECLARE_METATYPE(Codes)
 
@@ -61,6 +62,9 @@ private slots:
     void broken_framing_shows_disconnected_until_found_again_data();
     void broken_framing_shows_disconnected_until_found_again();
     void poll_interval_follows_spin_box();
+    void write_not_taken_is_said_data();
+    void write_not_taken_is_said();
+    void write_without_a_board_is_said();
 };
 
 void Tst_Poll_Cycle::first_connect_then_steady_state() {
@@ -485,6 +489,91 @@ void Tst_Poll_Cycle::broken_framing_shows_disconnected_until_found_again() {
     QVERIFY(f.window.session().hid.open()); // the watch's next pass
     QCOMPARE(f.cycle().front(), int{CMD_IDENTIFY});
     QVERIFY(f.shows_green());
+}
+
+void Tst_Poll_Cycle::write_not_taken_is_said_data() {
+    QTest::addColumn<QString>("edited"); // a control to change first; empty: none
+    QTest::addColumn<QString>("apply");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("apply_disables"); // Apply waits for the next edit once written
+    QTest::newRow("power") << "acc_on_delay_spinBox"
+                           << "apply_pushButton" << int{CMD_WRITE_POWER_CONFIG}
+                           << "настройки питания" << true;
+    QTest::newRow("service") << "adc_voltage_reference_doubleSpinBox"
+                             << "service_apply_pushButton" << int{CMD_WRITE_SERVICE}
+                             << "опорное напряжение АЦП" << true;
+    QTest::newRow("EEPROM reset") << ""
+                                  << "reset_eeprom_pushButton" << int{CMD_RESET_EEPROM}
+                                  << "сброс EEPROM" << false;
+    QTest::newRow("brightness curve")
+        << "auto_1_light_spinBox"
+        << "pwm_apply_pushButton" << int{CMD_WRITE_PWM_CONFIG} << "кривая яркости" << true;
+    QTest::newRow("hardware timers") << "can_hw_timer_2_interval_spinBox"
+                                     << "can_hw_timers_apply_pushButton" << int{CMD_WRITE_HW_TIMER}
+                                     << "аппаратный таймер 1" << true;
+    QTest::newRow("hardware triggers")
+        << "can_hw_trigger_2_enabled_checkBox"
+        << "can_hw_triggers_apply_pushButton" << int{CMD_WRITE_HW_TRIGGER} << "аппаратный триггер 1"
+        << true;
+    QTest::newRow("filters") << "can_filters_listWidget"
+                             << "can_filters_apply_pushButton" << int{CMD_WRITE_FILTERS}
+                             << "фильтры 0–1" << false;
+}
+
+// The board takes no reply to the first such write: Apply stays enabled and the status line
+// says what was not written, until the same write goes through.
+void Tst_Poll_Cycle::write_not_taken_is_said() {
+    QFETCH(QString, edited);
+    QFETCH(QString, apply);
+    QFETCH(int, code);
+    QFETCH(QString, what);
+    QFETCH(bool, apply_disables);
+    Poll_Fixture f;
+    f.cycle();
+    if (auto* spin = f.window.findChild<QSpinBox*>(edited)) {
+        spin->setValue(spin->value() == spin->maximum() ? spin->value() - 1 : spin->value() + 1);
+    } else if (auto* real = f.window.findChild<QDoubleSpinBox*>(edited)) {
+        real->setValue(real->value() + real->singleStep());
+    } else if (auto* check = f.window.findChild<QCheckBox*>(edited)) {
+        check->click();
+    } else if (auto* list = f.window.findChild<QListWidget*>(edited)) {
+        list->setCurrentRow(4);
+    }
+    bool lost = false;
+    f.board->on_write = [&](const Test_Board::Exchange& e) {
+        if (e.command == code && !lost) {
+            lost = true;
+            f.board->lose_reply_to = f.board->exchanges.size();
+        }
+    };
+    auto* button = f.control<QPushButton>(qPrintable(apply));
+    auto* status = f.control<QLabel>("settings_status_label");
+    QVERIFY(button->isEnabled());
+    button->click();
+    QVERIFY(lost);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(status->toolTip(),
+             QStringLiteral("Не записано в плату: %1 (плата не ответила вовремя)").arg(what));
+
+    f.cycle();
+    button->click();
+    QCOMPARE(status->toolTip(), QString());
+    QCOMPARE(button->isEnabled(), !apply_disables);
+}
+
+// With no board the write is not tried, and the status line says so.
+void Tst_Poll_Cycle::write_without_a_board_is_said() {
+    Poll_Fixture f;
+    f.cycle();
+    f.board->plugged = false;
+    f.window.session().hid.close();
+    f.cycle();
+    QMetaObject::invokeMethod(&f.window.power(), "on_apply_pushButton_clicked",
+                              Qt::DirectConnection);
+    QCOMPARE(f.control<QLabel>("settings_status_label")->toolTip(),
+             QStringLiteral("Не записано в плату: настройки питания (плата не подключена)"));
+    QVERIFY(!f.control<QPushButton>("apply_pushButton")->testAttribute(Qt::WA_ForceDisabled));
 }
 
 QTEST_MAIN(Tst_Poll_Cycle)

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>Brightness_Page</name>
+    <message>
+        <source>кривая яркости</source>
+        <translation>the brightness curve</translation>
+    </message>
+</context>
+<context>
     <name>Button_Table</name>
     <message>
         <source>название</source>
@@ -247,6 +254,30 @@
         <source>Фильтры не прочитаны с платы: запись недоступна до следующего подключения.</source>
         <translation>The filters were not read from the board: they cannot be written until the next connection.</translation>
     </message>
+    <message>
+        <source>аппаратные триггеры</source>
+        <translation>the hardware triggers</translation>
+    </message>
+    <message>
+        <source>аппаратный триггер %1</source>
+        <translation>hardware trigger %1</translation>
+    </message>
+    <message>
+        <source>аппаратные таймеры</source>
+        <translation>the hardware timers</translation>
+    </message>
+    <message>
+        <source>аппаратный таймер %1</source>
+        <translation>hardware timer %1</translation>
+    </message>
+    <message>
+        <source>фильтры</source>
+        <translation>the filters</translation>
+    </message>
+    <message>
+        <source>фильтры %1–%2</source>
+        <translation>filters %1–%2</translation>
+    </message>
 </context>
 <context>
     <name>Can_Monitor_Page</name>
@@ -459,6 +490,21 @@
     <message>
         <source>смена состояния</source>
         <translation>state change</translation>
+    </message>
+</context>
+<context>
+    <name>Power_Page</name>
+    <message>
+        <source>настройки питания</source>
+        <translation>the power settings</translation>
+    </message>
+    <message>
+        <source>опорное напряжение АЦП</source>
+        <translation>the ADC reference voltage</translation>
+    </message>
+    <message>
+        <source>сброс EEPROM</source>
+        <translation>the EEPROM reset</translation>
     </message>
 </context>
 <context>
@@ -1505,6 +1551,17 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Настройки не сохранены: файл %1 вышел бы больше %2 МиБ (слишком длинные тексты кадров); прежний файл не тронут</source>
         <translation>Settings not saved: file %1 would be over %2 MiB (frame texts too long); the old file is untouched</translation>
+    </message>
+</context>
+<context>
+    <name>Write_Report</name>
+    <message>
+        <source>Не записано в плату: %1 (плата не ответила вовремя)</source>
+        <translation>Not written to the board: %1 (the board did not answer in time)</translation>
+    </message>
+    <message>
+        <source>Не записано в плату: %1 (плата не подключена)</source>
+        <translation>Not written to the board: %1 (no board connected)</translation>
     </message>
 </context>
 </TS>
