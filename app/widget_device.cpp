@@ -19,10 +19,20 @@ QLabel* Widget::add_info_line(const QString& name) {
 // A plugged-in board that cannot be opened would look like no board at all: say why, on the
 // indicator's tool tip and on the Info page, which stays enabled for it.
 void Widget::present_board_access() {
+    // A board that is there but does not answer in time would look healthy: what is sent to
+    // it is lost. Said until it answers in time again.
+    const bool not_answering = board_session->hid.connected && board_session->hid.not_answering;
+    set_status_note(Status_Note::board_not_answering,
+                    not_answering ? tr("Плата не отвечает вовремя: команды и кадры до неё не "
+                                       "доходят")
+                                  : QString());
     const std::optional<Hid_Device::Refusal> refusal = board_session->hid.refusal();
-    const QString text =
-        refusal ? board_refusal_text(QString::fromStdString(refusal->path), refusal->error)
-                : QString();
+    QString text = refusal
+                       ? board_refusal_text(QString::fromStdString(refusal->path), refusal->error)
+                       : QString();
+    if (not_answering) {
+        text = tr("Плата подключена, но не отвечает вовремя");
+    }
     if (!board_access_label) {
         board_access_label = add_info_line(QStringLiteral("board_access_label"));
         board_access_label->hide();

@@ -37,7 +37,7 @@ bool Can_Monitor_Page::can_bridge_send(const CanFrame& frame, Can_Bridge::Client
     if (!board.connected() || !can_active) {
         return false;
     }
-    can_send_logged(frame, can_frame_to_text(frame), from);
+    static_cast<void>(can_send_logged(frame, can_frame_to_text(frame), from));
     return true;
 }
 

@@ -131,8 +131,9 @@ public:
     // view can be seen), to the UDP port and to the bridge's clients, whose commands it takes.
     void can_dispatch_flush();
     // Sends one frame (command 0x40) while the board is connected; once the board took it, the
-    // analysis and the bridge's clients see it, all but the client it came from.
-    void can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
+    // analysis and the bridge's clients see it, all but the client it came from. False when the
+    // board did not take it.
+    bool can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
     // Sends every frame line of `text` in order, each logged unless it is a quiet one: at once
     // as far as one slice goes, the rest from the event loop behind the texts that wait. The
     // frame lines that name no frame are passed over and reported as `origin`'s.
@@ -183,7 +184,7 @@ private:
     void can_id_move_all(QListWidget* from, QListWidget* to);
     void can_id_move_selected(QListWidget* from, QListWidget* to);
     void can_show_monitor_notes();
-    void can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from);
+    bool can_send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from);
     void can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
     void can_send_queue_add(Can_Send_Queue::Text text);
     void can_send_queue_step();

@@ -34,9 +34,9 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 }
 } // namespace
 
-void Can_Monitor_Page::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
+bool Can_Monitor_Page::can_send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
     if (!board.connected() || !can_frame_fits(frame)) {
-        return;
+        return false;
     }
     const bool sent = board.tell(CMD_CAN_SEND, [&frame](std::span<std::uint8_t> request) {
         encode_can_wire_frame(frame, request.data());
@@ -48,14 +48,16 @@ void Can_Monitor_Page::can_send_frame(const CanFrame& frame, Can_Bridge::Client_
     if (sent && can_bridge.has_raw_clients()) {
         can_bridge.frame_sent(frame, receive_clock_us(), from);
     }
+    return sent;
 }
 
-void Can_Monitor_Page::can_send_logged(const CanFrame& frame, QStringView line,
+bool Can_Monitor_Page::can_send_logged(const CanFrame& frame, QStringView line,
                                        Can_Bridge::Client_Id from) {
-    can_send_frame(frame, from);
+    const bool sent = can_send_frame(frame, from);
     if (!can_frame_is_quiet_on_send(frame)) {
         can_log_write(line, Log_Direction::sent);
     }
+    return sent;
 }
 
 // A text goes out at once as far as one slice takes it; the rest, and every text that comes
@@ -94,8 +96,8 @@ void Can_Monitor_Page::can_send_lines(Frame_Text_Reader& reader, std::int64_t sl
            (first || board.now_ms() - slice_started < send_slice_ms)) {
         first = false;
         const Frame_Text_Reader::Line line = reader.next();
-        if (line.frame) {
-            can_send_logged(*line.frame, line.text, Can_Bridge::no_client);
+        if (line.frame && !can_send_logged(*line.frame, line.text, Can_Bridge::no_client)) {
+            reader.not_taken();
         }
     }
     can_sending = false;
@@ -167,7 +169,7 @@ void Can_Monitor_Page::on_can_send_pushButton_clicked() {
              : tr("Send Message: идентификатор шире %1 бит, кадр не отправлен")
                    .arg(frame.ide == CanFrame::ide_standard ? standard_id_bits : extended_id_bits));
     if (fits) {
-        can_send_frame(frame);
+        static_cast<void>(can_send_frame(frame));
     }
 }
 
@@ -175,13 +177,21 @@ void Can_Monitor_Page::on_can_send_pushButton_clicked() {
 // note, which a clean reply of another trigger leaves standing; an edit of the triggers clears it.
 void Can_Monitor_Page::can_send_report(Send_Origin origin, const Skipped_Lines& skipped) {
     Skipped_Lines& said = can_send_skipped[static_cast<std::size_t>(origin)];
-    if (said == skipped || (origin == Send_Origin::trigger && skipped.total() == 0)) {
+    const bool clean = skipped.total() == 0 && skipped.not_taken == 0;
+    if (said == skipped || (origin == Send_Origin::trigger && clean)) {
         return;
     }
     said = skipped;
     const auto note = send_note(origin);
-    if (skipped.total() == 0) {
+    if (clean) {
         set_status_note(note, QString());
+        return;
+    }
+    const QString not_taken = skipped.not_taken == 0
+                                  ? QString()
+                                  : tr("плата не приняла кадров: %1").arg(skipped.not_taken);
+    if (skipped.total() == 0) {
+        set_status_note(note, QStringLiteral("%1: %2").arg(send_origin_name(origin), not_taken));
         return;
     }
     QStringList reasons;
@@ -202,10 +212,12 @@ void Can_Monitor_Page::can_send_report(Send_Origin origin, const Skipped_Lines& 
     if (skipped.id_unreadable > 0) {
         reasons << tr("идентификатор не читается: %1").arg(skipped.id_unreadable);
     }
-    set_status_note(note, tr("%1: пропущено строк: %2 (%3)")
-                              .arg(send_origin_name(origin))
-                              .arg(skipped.total())
-                              .arg(reasons.join(QStringLiteral(", "))));
+    const QString said_skipped = tr("%1: пропущено строк: %2 (%3)")
+                                     .arg(send_origin_name(origin))
+                                     .arg(skipped.total())
+                                     .arg(reasons.join(QStringLiteral(", ")));
+    set_status_note(note, not_taken.isEmpty() ? said_skipped
+                                              : said_skipped + QStringLiteral("; ") + not_taken);
 }
 
 QString Can_Monitor_Page::send_origin_name(Send_Origin origin) const {

@@ -63,6 +63,7 @@ struct Skipped_Lines {
     int extended_id_too_wide = 0;
     int id_unreadable = 0;
     int dlc_not_a_number = 0;
+    int not_taken = 0; // frames of the text's lines the board did not take, counted by the sender
 
     void count(Frame_Line_Fault fault);
     int total() const {
@@ -88,6 +89,8 @@ public:
     // Where the next line starts: the reader to go on with starts here.
     qsizetype position() const { return next_at; }
     const Skipped_Lines& skipped() const { return skipped_lines; }
+    // The sender says that the frame of the line just read did not reach the bus.
+    void not_taken() { ++skipped_lines.not_taken; }
 
 private:
     QStringView text;

@@ -52,7 +52,16 @@ void Hid_Device::close_locked() {
     connected = false;
     identify_pending = true;
     settle_pending = false;
+    not_answering = false;
+    answered_in_row = 0;
     handle.reset();
+}
+
+void Hid_Device::late_locked(bool late) {
+    if (late) {
+        not_answering = true;
+        answered_in_row = 0;
+    }
 }
 
 void Hid_Device::framing_broken_locked() {
@@ -188,6 +197,7 @@ bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* pay
     if (const int error = handle->write_report(out_report, io_timeout_ms); error != 0) {
         qDebug().noquote().nospace() << "HID Write GetLastError() == " << ' ' << error << ' ';
         settle_pending = error == ETIMEDOUT;
+        late_locked(error == ETIMEDOUT);
         return false;
     }
     in_report[0] = 0;
@@ -196,13 +206,18 @@ bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* pay
             framing_broken_locked();
         } else {
             settle_pending = error == ETIMEDOUT;
+            late_locked(error == ETIMEDOUT);
         }
         return false;
     }
     if (in_report[command_byte] != command) {
         // Perhaps a reply that missed its own exchange: this one's may still be coming.
         settle_pending = true;
+        late_locked(true);
         return false;
+    }
+    if (answered_in_row < answers_to_trust && ++answered_in_row == answers_to_trust) {
+        not_answering = false;
     }
     if (reply != nullptr) {
         std::copy(in_report.begin() + command_byte, in_report.end(), reply->begin());

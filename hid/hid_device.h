@@ -88,6 +88,12 @@ public:
 
     std::atomic<bool> connected{false};
     std::atomic<bool> identify_pending{true};
+    // An exchange found no reply in time, or not its own: from then until answers_to_trust
+    // exchanges in a row are answered, the board is there but does not answer. One answer is
+    // not enough: a board that answers late hands each reply to the next exchange, which then
+    // looks answered.
+    std::atomic<bool> not_answering{false};
+    static constexpr int answers_to_trust = 3;
     std::int32_t vendor_id = 0;
     std::int32_t product_id = 0;
     std::int32_t vendor_id_2 = 0;
@@ -98,6 +104,7 @@ private:
     void close_locked();
     bool settle_locked();
     void framing_broken_locked();
+    void late_locked(bool late); // an exchange that failed: late when it timed out
 
     std::mutex lock;
     Hid_Backends backends;
@@ -107,6 +114,7 @@ private:
     std::uint64_t close_count = 0;
     int io_timeout_ms = default_io_timeout_ms;
     bool settle_pending = false; // a reply may still come for an exchange that failed
+    int answered_in_row = 0;     // since the last exchange that found no reply in time
     std::optional<Refusal> refused;
     std::function<std::int64_t()> clock;
 };

@@ -137,6 +137,7 @@ void Board_Session::let_window_work() {
 
 Cycle_Step Board_Session::end_cycle() {
     steps->can_dispatch_flush();
+    steps->present_board_access(); // a board that stopped answering in time is said at once
     updating = false;
     poll_timer->start();
     return Cycle_Step::cut_short;

@@ -12,14 +12,15 @@
 enum class Status_Note : std::uint8_t {
     // one for each Send_Origin first, in its order: see send_note
     send_group = static_cast<std::uint8_t>(Send_Origin::count), // the "Send Message" group
-    display_refused,  // a display text with a line too long for a frame
-    queue_full,       // the send queue could not take a text
-    keys_dropped,     // the key typist could not take an action
-    keys_no_way,      // the session offers no way to type key actions
-    keys_untypable,   // characters of an action the desktop's layout lacks
-    hot_keys_refused, // hot keys another program holds or the keyboard lacks
-    player_missing,   // a media player action found no player, or the player refused it
-    can_log_failed,   // the CAN log could not be opened or written
+    display_refused,     // a display text with a line too long for a frame
+    queue_full,          // the send queue could not take a text
+    keys_dropped,        // the key typist could not take an action
+    keys_no_way,         // the session offers no way to type key actions
+    keys_untypable,      // characters of an action the desktop's layout lacks
+    hot_keys_refused,    // hot keys another program holds or the keyboard lacks
+    player_missing,      // a media player action found no player, or the player refused it
+    can_log_failed,      // the CAN log could not be opened or written
+    board_not_answering, // the board is there but its replies do not come in time
     // writes the board did not take, each until the same write goes through
     power_config_write,
     service_write,

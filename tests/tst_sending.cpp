@@ -111,6 +111,7 @@ private slots:
     void texts_wait_in_order_and_a_timer_is_not_queued_twice();
     void queue_holds_a_bounded_number_of_characters();
     void only_frames_reach_the_bus();
+    void late_board_is_said_and_its_lost_frames_counted();
     void send_group_refuses_a_too_wide_identifier();
     void timer_says_its_skipped_lines_once();
     void display_line_longer_than_a_frame_is_refused();
@@ -289,6 +290,46 @@ void Tst_Sending::only_frames_reach_the_bus() {
                             "бит: 1, идентификатор не читается: 1)"));
     QVERIFY(f.control<QLabel>("settings_status_label")->isVisibleTo(&f.window));
     f.mass_send(frame_line(3));
+    QCOMPARE(f.status_line(), QString());
+}
+
+// A board that answers after the reply time-out looks answered now and then (its late reply
+// passes for the next exchange's): the indicator's tip and the status line say it does not
+// answer from the first exchange that timed out until it answers in time again, and a text
+// counts the frames that did not reach the bus.
+void Tst_Sending::late_board_is_said_and_its_lost_frames_counted() {
+    Bus_Fixture f;
+    const QString late = QStringLiteral("Плата не отвечает вовремя: команды и кадры до неё не "
+                                        "доходят");
+    QCOMPARE(f.status_line(), QString());
+    f.board->faults.delay_ms = 3500;
+    f.cycle();
+    QCOMPARE(f.status_line(), late);
+    QCOMPARE(f.control<QLabel>("status_label")->toolTip(),
+             QStringLiteral("Плата подключена, но не отвечает вовремя"));
+    f.mass_send(frame_lines(6));
+    QTRY_COMPARE(f.sent_ids().size(), std::size_t{6});
+    for (int k = 0; k < 4; ++k) {
+        f.cycle();
+        QVERIFY2(f.status_line().endsWith(late), qPrintable(f.status_line()));
+    }
+    QVERIFY2(f.status_line().startsWith(QStringLiteral("Mass Send: плата не приняла кадров: ")),
+             qPrintable(f.status_line()));
+
+    f.board->faults.delay_ms = 0;
+    f.cycle();
+    f.cycle();
+    QVERIFY(!f.status_line().contains(late));
+    QCOMPARE(f.control<QLabel>("status_label")->toolTip(), QString());
+    // A board that takes no frame at all: each is counted.
+    f.board->faults.drop_replies = 3;
+    f.mass_send(frame_lines(3));
+    QTRY_VERIFY(
+        f.status_line().startsWith(QStringLiteral("Mass Send: плата не приняла кадров: 3")));
+    f.board->faults.drop_replies = 0;
+    f.cycle();
+    f.cycle();
+    f.mass_send(frame_line(4));
     QCOMPARE(f.status_line(), QString());
 }
 

@@ -377,6 +377,10 @@
         <source>Журнал CAN не пишется: %1</source>
         <translation>CAN log not written: %1</translation>
     </message>
+    <message>
+        <source>плата не приняла кадров: %1</source>
+        <translation>frames the board did not take: %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Tools_Page</name>
@@ -1551,6 +1555,14 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Настройки не сохранены: файл %1 вышел бы больше %2 МиБ (слишком длинные тексты кадров); прежний файл не тронут</source>
         <translation>Settings not saved: file %1 would be over %2 MiB (frame texts too long); the old file is untouched</translation>
+    </message>
+    <message>
+        <source>Плата не отвечает вовремя: команды и кадры до неё не доходят</source>
+        <translation>The board does not answer in time: commands and frames do not reach it</translation>
+    </message>
+    <message>
+        <source>Плата подключена, но не отвечает вовремя</source>
+        <translation>The board is connected but does not answer in time</translation>
     </message>
 </context>
 <context>
