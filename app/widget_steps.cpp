@@ -73,6 +73,10 @@ public:
         w.buttons_page->present_connection(connected);
     }
     void present_board_access() override { w.present_board_access(); }
+    void stop_sending() override {
+        w.can_monitor_page->stop_sending();
+        w.can_tools_page->stop_sending();
+    }
     void power_history_step(bool pass_done) override {
         w.power_page->power_history_step(pass_done);
     }

@@ -215,6 +215,10 @@ void Brightness_Page::on_pwm_smooth_alg_checkBox_toggled(bool checked) {
 
 // The curve goes to the board only here. Bytes 0..4 and 36 go back as last read.
 void Brightness_Page::on_pwm_apply_pushButton_clicked() {
+    board.when_free([this] { pwm_apply(); });
+}
+
+void Brightness_Page::pwm_apply() {
     form.pwm_apply_pushButton->setEnabled(false);
     encode_curve(curve_from_controls(), pwm_image);
     const bool connected = board.connected();

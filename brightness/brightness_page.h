@@ -94,6 +94,7 @@ private slots:
     void on_pwm_groupBox_toggled(bool checked);
 
 private:
+    void pwm_apply(); // what the click asks, once the board is free
     void create_curve_plot();
     void refresh_curve_plot();
     void mark_curve_changed();

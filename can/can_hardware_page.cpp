@@ -69,7 +69,7 @@ Can_Hardware_Page::Can_Hardware_Page(const Form& form, Board_Commands& board,
 // of them came in this connection.
 Cycle_Step Can_Hardware_Page::read_filters_into_table() {
     for (int k = 0; k < filter_entry_count; k += filters_per_exchange) {
-        const std::optional<Reply_Bytes> reply =
+        const std::optional<Reply_Payload> reply =
             board.ask(CMD_READ_FILTERS, [k](std::span<std::uint8_t> request) {
                 request[filter_index_byte] = static_cast<std::uint8_t>(k);
             });
@@ -96,7 +96,7 @@ Cycle_Step Can_Hardware_Page::read_hw_timers_and_triggers() {
         };
     };
     for (std::size_t n = 0; n < hw_timers.size(); ++n) {
-        const std::optional<Reply_Bytes> reply = board.ask(CMD_READ_HW_TIMER, record_number(n));
+        const std::optional<Reply_Payload> reply = board.ask(CMD_READ_HW_TIMER, record_number(n));
         if (!reply) {
             return Cycle_Step::cut_short;
         }
@@ -104,7 +104,7 @@ Cycle_Step Can_Hardware_Page::read_hw_timers_and_triggers() {
         fill_hw_timer_controls(n);
     }
     for (std::size_t n = 0; n < hw_triggers.size(); ++n) {
-        const std::optional<Reply_Bytes> reply = board.ask(CMD_READ_HW_TRIGGER, record_number(n));
+        const std::optional<Reply_Payload> reply = board.ask(CMD_READ_HW_TRIGGER, record_number(n));
         if (!reply) {
             break;
         }
@@ -166,6 +166,10 @@ void Can_Hardware_Page::on_can_hw_trgger_2_recv_msg_lineEdit_textChanged(const Q
 // Both triggers from the first valid frame line of each field. A trigger missing one of its
 // two frames stays as the board has it and says so: no undefined frame goes to the board.
 void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
+    board.when_free([this] { hw_triggers_apply(); });
+}
+
+void Can_Hardware_Page::hw_triggers_apply() {
     form.can_hw_triggers_apply_pushButton->setEnabled(false);
     QStringList unwritten; // the triggers the board did not take
     const auto report = qScopeGuard([this, &unwritten] {
@@ -254,6 +258,10 @@ void Can_Hardware_Page::on_can_hw_timer_2_send_msg_plainTextEdit_textChanged() {
 // Both timers from their first valid frame line. A box without one leaves its timer as the
 // board has it and says so beside the box: no undefined frame goes to the board.
 void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
+    board.when_free([this] { hw_timers_apply(); });
+}
+
+void Can_Hardware_Page::hw_timers_apply() {
     form.can_hw_timers_apply_pushButton->setEnabled(false);
     QStringList unwritten; // the timers the board did not take
     const auto report = qScopeGuard([this, &unwritten] {
@@ -302,6 +310,10 @@ void Can_Hardware_Page::on_can_filters_listWidget_currentRowChanged(int row) {
 }
 
 void Can_Hardware_Page::on_can_filters_apply_pushButton_clicked() {
+    board.when_free([this] { filters_apply(); });
+}
+
+void Can_Hardware_Page::filters_apply() {
     const int row = form.can_filters_listWidget->currentRow();
     if (row < 0 || row >= filter_entry_count) {
         return;

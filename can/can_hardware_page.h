@@ -83,6 +83,9 @@ private slots:
     void on_can_filters_apply_pushButton_clicked();
 
 private:
+    void filters_apply();     // what the click asks, once the board is free
+    void hw_timers_apply();   // what the click asks, once the board is free
+    void hw_triggers_apply(); // what the click asks, once the board is free
     struct Hw_Timer_Controls {
         QCheckBox* enabled;
         QSpinBox* interval;

@@ -37,7 +37,7 @@ bool Can_Monitor_Page::can_bridge_send(const CanFrame& frame, Can_Bridge::Client
     if (!board.connected() || !can_active) {
         return false;
     }
-    static_cast<void>(can_send_logged(frame, can_frame_to_text(frame), from));
+    can_bridge_frames.emplace_back(frame, from); // sent once the clients are walked
     return true;
 }
 

@@ -3,6 +3,8 @@
 // and UDP forwarding.
 #include "can/can_monitor_page.h"
 
+#include <QScopeGuard>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -147,13 +149,15 @@ void Can_Monitor_Page::can_send_activation(bool on, int prescaler, int mode) {
 }
 
 void Can_Monitor_Page::on_can_activate_pushButton_clicked() {
-    if (!board.connected()) {
-        return;
-    }
-    // Enabled again by the next poll cycle; only the board's report changes the state shown.
-    form.can_activate_pushButton->setEnabled(false);
-    can_send_activation(!can_active, form.can_prescaler_spinBox->value(),
-                        form.can_mode_comboBox->currentIndex());
+    board.when_free([this] {
+        if (!board.connected()) {
+            return;
+        }
+        // Enabled again by the next poll cycle; only the board's report changes the state shown.
+        form.can_activate_pushButton->setEnabled(false);
+        can_send_activation(!can_active, form.can_prescaler_spinBox->value(),
+                            form.can_mode_comboBox->currentIndex());
+    });
 }
 
 void Can_Monitor_Page::on_canScan_pushButton_clicked() {
@@ -237,7 +241,7 @@ Cycle_Step Can_Monitor_Page::can_fetch_frames(int waiting) {
            !(fetched && board.now_ms() - board.cycle_started_ms() >= receive_budget_ms)) {
         fetched = true;
         const int batch = waiting <= read_one_at_most ? 1 : frames_per_read_three;
-        const std::optional<Reply_Bytes> reply =
+        const std::optional<Reply_Payload> reply =
             board.ask(batch == 1 ? CMD_CAN_READ_ONE : CMD_CAN_READ_THREE);
         if (!reply) {
             return Cycle_Step::cut_short;
@@ -256,8 +260,12 @@ Cycle_Step Can_Monitor_Page::can_fetch_frames(int waiting) {
 // Dispatch.
 
 void Can_Monitor_Page::can_receive_frame(const CanFrame& frame) {
-    // The triggers' replies and the vehicle's answers go out while their lists are walked.
-    const Board_Link::Hold hold(board.link());
+    // The triggers' replies and the vehicle's answers go out once their lists are walked.
+    can_walking = true;
+    const auto send_after_walk = qScopeGuard([this] {
+        can_walking = false;
+        can_send_walked();
+    });
     const std::optional<std::uint32_t> id = can_frame_id(frame);
     if (!id) {
         return;
@@ -314,10 +322,11 @@ void Can_Monitor_Page::can_dispatch_flush() {
     }
     // The bridge's clients: their lines of this cycle out, their commands in (their frames go
     // to the board while the clients are walked).
-    {
-        const Board_Link::Hold hold(board.link());
-        can_bridge.step(monitor_clock());
+    can_bridge.step(monitor_clock());
+    for (const auto& [frame, from] : can_bridge_frames) {
+        static_cast<void>(can_send_logged(frame, can_frame_to_text(frame), from));
     }
+    can_bridge_frames.clear();
     can_bridge_show_status();
     can_show_monitor_notes();
     QPlainTextEdit* view = form.can_recieved_plainTextEdit;

@@ -140,6 +140,8 @@ public:
     void can_send_text(QStringView text, Send_Origin origin);
     // A text of `origin` still waits to go out.
     bool can_send_holds(Send_Origin origin) const { return can_send_queue.holds(origin); }
+    // Drops the queued texts and sends nothing more of them.
+    void stop_sending();
     // The triggers were edited: their note goes.
     void can_trigger_note_clear();
     // Opens can_log.txt in `directory` and writes its header; the previous run's log is kept as
@@ -188,6 +190,8 @@ private:
     void can_send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
     void can_send_queue_add(Can_Send_Queue::Text text);
     void can_send_queue_step();
+    void can_send_queue_slice();
+    void can_send_walked();
     void can_send_report(Send_Origin origin, const Skipped_Lines& skipped);
     QString send_origin_name(Send_Origin origin) const;
     void can_bridge_apply();
@@ -219,7 +223,17 @@ private:
     Can_Send_Queue can_send_queue;    // frame texts waiting for their turn on the board
     QTimer* can_send_timer = nullptr; // the queue's next slice, from the event loop
     bool can_sending = false;         // a slice is under way
-    int can_send_dropped = 0;         // texts the full queue could not take
+    // A received frame's lists (the triggers, the vehicle's reactions) and the bridge's
+    // clients are walked before anything they send goes out: a window's turn during the sends
+    // may change the lists, never under a walk.
+    bool can_walking = false;
+    struct Walked_Text {
+        QString text;
+        Send_Origin origin;
+    };
+    std::vector<Walked_Text> can_walked_texts;
+    std::vector<std::pair<CanFrame, Can_Bridge::Client_Id>> can_bridge_frames;
+    int can_send_dropped = 0; // texts the full queue could not take
     std::array<Skipped_Lines, static_cast<std::size_t>(Send_Origin::count)> can_send_skipped{};
     QStringList can_view_pending; // lines of this cycle, not yet in the view
     bool can_view_clear_first = false;

@@ -63,7 +63,12 @@ bool Can_Monitor_Page::can_send_logged(const CanFrame& frame, QStringView line,
 // A text goes out at once as far as one slice takes it; the rest, and every text that comes
 // while others wait, is queued and sent from the event loop in order.
 void Can_Monitor_Page::can_send_text(QStringView text, Send_Origin origin) {
-    if (can_sending || !can_send_queue.empty()) {
+    if (can_walking) {
+        can_walked_texts.push_back({text.toString(), origin});
+        return;
+    }
+    // In the window's turn nothing reaches the board: the text waits for the queue's slice.
+    if (can_sending || !can_send_queue.empty() || board.link().in_turn()) {
         can_send_queue_add({text.toString(), 0, {}, origin});
         return;
     }
@@ -74,6 +79,26 @@ void Can_Monitor_Page::can_send_text(QStringView text, Send_Origin origin) {
         return;
     }
     can_send_queue_add({text.mid(reader.position()).toString(), 0, reader.skipped(), origin});
+}
+
+void Can_Monitor_Page::stop_sending() {
+    can_send_timer->stop();
+    while (!can_send_queue.empty()) {
+        can_send_queue.pop_front();
+    }
+}
+
+// What a walk gathered, in its order, each as it would have gone during the walk.
+void Can_Monitor_Page::can_send_walked() {
+    std::vector<Walked_Text> texts;
+    texts.swap(can_walked_texts);
+    for (const Walked_Text& t : texts) {
+        can_send_text(t.text, t.origin);
+    }
+    texts.clear();
+    if (can_walked_texts.empty()) {
+        can_walked_texts.swap(texts); // keeps its room for the next walk
+    }
 }
 
 void Can_Monitor_Page::can_send_queue_add(Can_Send_Queue::Text text) {
@@ -105,6 +130,10 @@ void Can_Monitor_Page::can_send_lines(Frame_Text_Reader& reader, std::int64_t sl
 
 // One slice of the queued texts, run from the event loop until the queue is empty.
 void Can_Monitor_Page::can_send_queue_step() {
+    board.when_free([this] { can_send_queue_slice(); });
+}
+
+void Can_Monitor_Page::can_send_queue_slice() {
     if (can_sending) {
         return; // the slice under way goes on, and arms the next one
     }
@@ -169,7 +198,7 @@ void Can_Monitor_Page::on_can_send_pushButton_clicked() {
              : tr("Send Message: идентификатор шире %1 бит, кадр не отправлен")
                    .arg(frame.ide == CanFrame::ide_standard ? standard_id_bits : extended_id_bits));
     if (fits) {
-        static_cast<void>(can_send_frame(frame));
+        board.when_free([this, frame] { static_cast<void>(can_send_frame(frame)); });
     }
 }
 

@@ -190,6 +190,14 @@ void Can_Tools_Page::can_timer_3_handler() {
     can_timer_tick(2);
 }
 
+void Can_Tools_Page::stop_sending() {
+    for (QTimer* timer : can_timers) {
+        if (timer != nullptr) {
+            timer->stop();
+        }
+    }
+}
+
 // A running timer's text cannot be edited: what it sends is what the box shows.
 void Can_Tools_Page::can_timer_enable(std::size_t timer, bool on) {
     can_timer_text(timer)->setEnabled(!on);

@@ -86,6 +86,8 @@ public:
 
     void load_settings(const Settings& s);
     Settings settings() const;
+    // Stops the CAN timers: nothing more goes to the board.
+    void stop_sending();
     void load_preset(std::span<const CanTrigger> triggers, std::span<const Preset_Timer> timers);
 
     // Every received frame, blocked or not.

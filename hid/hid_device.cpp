@@ -71,14 +71,14 @@ void Hid_Device::framing_broken_locked() {
 
 // Drops input until the device has been quiet for settle_quiet_ms; false when it did not
 // fall quiet within settle_limit_ms (the device may be closed meanwhile).
-bool Hid_Device::settle_locked() {
+bool Hid_Device::settle_locked(std::unique_lock<std::mutex>& guard) {
     Hid_Report scratch{};
     const std::int64_t limit = clock() + settle_limit_ms;
     for (;;) {
         if (clock() + settle_quiet_ms > limit) {
             return false; // still talking: the next exchange tries again
         }
-        const int error = handle->read_report(scratch, settle_quiet_ms);
+        const int error = read_waiting(guard, scratch, settle_quiet_ms);
         if (error == ETIMEDOUT) {
             settle_pending = false;
             return true;
@@ -91,6 +91,36 @@ bool Hid_Device::settle_locked() {
             return false;
         }
         // A late reply, dropped: the quiet starts again.
+    }
+}
+
+// One read within timeout_ms, in slices with the window's turn between them. ECANCELED when
+// the connection was closed or replaced during a turn (what it waited for is gone), or the
+// turn ended the wait.
+int Hid_Device::read_waiting(std::unique_lock<std::mutex>& guard, Hid_Report& report,
+                             int timeout_ms) {
+    if (!waiting) {
+        return handle->read_report(report, timeout_ms);
+    }
+    const std::int64_t deadline = clock() + timeout_ms;
+    for (;;) {
+        const std::int64_t left = std::max<std::int64_t>(deadline - clock(), 0);
+        const int slice = static_cast<int>(std::min<std::int64_t>(left, wait_slice_ms));
+        const int error = handle->read_report(report, slice);
+        if (error != ETIMEDOUT || slice >= left) {
+            return error;
+        }
+        const std::uint64_t closes_before = close_count;
+        guard.unlock();
+        const bool go_on = waiting();
+        guard.lock();
+        if (close_count != closes_before || !handle) {
+            return ECANCELED;
+        }
+        if (!go_on) {
+            settle_pending = true; // its reply may still come
+            return ECANCELED;
+        }
     }
 }
 
@@ -177,7 +207,7 @@ std::optional<Hid_Device::Refusal> Hid_Device::refusal() {
 }
 
 bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* payload) {
-    const std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     if (!connected || !handle) {
         return false;
     }
@@ -187,7 +217,7 @@ bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* pay
         std::copy(payload->begin(), payload->end(), out_report.begin() + payload_offset);
     }
 
-    if (settle_pending && !settle_locked()) {
+    if (settle_pending && !settle_locked(guard)) {
         return false;
     }
     if (handle->discard_input() == EPROTO) {
@@ -201,10 +231,10 @@ bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* pay
         return false;
     }
     in_report[0] = 0;
-    if (const int error = handle->read_report(in_report, io_timeout_ms); error != 0) {
+    if (const int error = read_waiting(guard, in_report, io_timeout_ms); error != 0) {
         if (error == EPROTO) {
             framing_broken_locked();
-        } else {
+        } else if (error != ECANCELED) {
             settle_pending = error == ETIMEDOUT;
             late_locked(error == ETIMEDOUT);
         }

@@ -85,6 +85,12 @@ public:
     void set_io_timeout_ms(int ms) { io_timeout_ms = ms; }
     // Milliseconds of a monotonic clock; tests give the in-process board's.
     void set_clock(std::function<std::int64_t()> now) { clock = std::move(now); }
+    // Called every wait_slice_ms while an exchange waits for its reply or for the input to
+    // settle, with the device unlocked: the window's turn (GUI thread only). False ends the
+    // wait (a quit): the exchange fails, and a reply that still comes is dropped later. A close
+    // or a new connection meanwhile fails the exchange too. Without it a wait is one read.
+    std::function<bool()> waiting;
+    static constexpr int wait_slice_ms = 20;
 
     std::atomic<bool> connected{false};
     std::atomic<bool> identify_pending{true};
@@ -102,7 +108,8 @@ public:
 private:
     bool matches(const Hid_Attributes& attributes) const;
     void close_locked();
-    bool settle_locked();
+    bool settle_locked(std::unique_lock<std::mutex>& guard);
+    int read_waiting(std::unique_lock<std::mutex>& guard, Hid_Report& report, int timeout_ms);
     void framing_broken_locked();
     void late_locked(bool late); // an exchange that failed: late when it timed out
 

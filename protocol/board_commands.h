@@ -17,6 +17,9 @@
 // request left them, as the board has always seen them.
 using Request_Writer = std::function<void(std::span<std::uint8_t> request)>;
 
+// A reply's payload (from payload byte 0), the caller's own copy.
+using Reply_Payload = Hid_Device::Payload;
+
 // How a part of the poll cycle ended: the cycle goes on, is cut short (an exchange failed or a
 // quit is pending: the next cycle comes as usual), or stops for good (the board is not one
 // this program serves).
@@ -26,12 +29,12 @@ class Board_Commands {
 public:
     virtual ~Board_Commands() = default;
 
-    // One exchange that expects a reply: its payload (from payload byte 0), valid until the
-    // next exchange; nothing when the exchange failed, the board is away or a quit is pending.
-    [[nodiscard]] std::optional<Reply_Bytes> ask(std::uint8_t code) {
+    // One exchange that expects a reply: its payload; nothing when the exchange failed, the
+    // board is away or a quit is pending.
+    [[nodiscard]] std::optional<Reply_Payload> ask(std::uint8_t code) {
         return exchange(code, nullptr, true);
     }
-    [[nodiscard]] std::optional<Reply_Bytes> ask(std::uint8_t code, const Request_Writer& write) {
+    [[nodiscard]] std::optional<Reply_Payload> ask(std::uint8_t code, const Request_Writer& write) {
         return exchange(code, &write, true);
     }
     // One exchange whose reply carries nothing but the echo: true when the board echoed it.
@@ -52,11 +55,14 @@ public:
     // The poll cycle's clock in milliseconds, and when the cycle under way began.
     [[nodiscard]] virtual std::int64_t now_ms() const = 0;
     [[nodiscard]] virtual std::int64_t cycle_started_ms() const = 0;
-    // For a stretch of writes (Board_Link::Work) or a walk of senders (Board_Link::Hold).
+    // For a stretch of writes (Board_Link::Work).
     virtual Board_Link& link() = 0;
+    // Board work started from the event loop: a click, a timer, a socket. Runs now, or after
+    // the stretch under way when it comes in the window's turn (Board_Link::when_free).
+    void when_free(std::function<void()> job) { link().when_free(std::move(job)); }
 
 protected:
     // `write` null: no request. `read_reply` false: an empty payload on success.
-    virtual std::optional<Reply_Bytes> exchange(std::uint8_t code, const Request_Writer* write,
-                                                bool read_reply) = 0;
+    virtual std::optional<Reply_Payload> exchange(std::uint8_t code, const Request_Writer* write,
+                                                  bool read_reply) = 0;
 };

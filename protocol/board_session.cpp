@@ -46,6 +46,10 @@ Board_Session::Board_Session(QObject* parent) : QObject(parent) {
     board_link.clock = [this] { return poll_clock(); };
     board_link.quit_pending = [this] { return quit_pending(); };
     board_link.let_window_work = [this] { let_window_work(); };
+    board_link.jobs_waiting = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { board_link.run_waiting_jobs(); }, Qt::QueuedConnection);
+    };
 
     poll_interval_ms = default_poll_interval_ms;
     poll_timer = new QTimer(this);
@@ -115,8 +119,8 @@ void Board_Session::system_resumed() {
     resume_watch(watch_enabled);
 }
 
-std::optional<Reply_Bytes> Board_Session::exchange(std::uint8_t code, const Request_Writer* write,
-                                                   bool read_reply) {
+std::optional<Reply_Payload> Board_Session::exchange(std::uint8_t code, const Request_Writer* write,
+                                                     bool read_reply) {
     if (write != nullptr && *write) {
         (*write)(request_buffer);
     }
@@ -125,14 +129,17 @@ std::optional<Reply_Bytes> Board_Session::exchange(std::uint8_t code, const Requ
     if (!echoed) {
         return std::nullopt;
     }
-    return read_reply ? Reply_Bytes(reply_buffer).subspan(payload_offset) : Reply_Bytes();
+    Reply_Payload payload{};
+    if (read_reply) {
+        std::copy(reply_buffer.begin() + payload_offset, reply_buffer.end(), payload.begin());
+    }
+    return payload;
 }
 
-// The board link's turn for the window, between two exchanges of a slow stretch.
+// The window's turn while the board is waited for. Nothing in it reaches the board (see
+// Board_Link), so the request bytes stay as the last request left them.
 void Board_Session::let_window_work() {
-    const Hid_Device::Payload request = request_buffer;
-    process_events(!updating);
-    request_buffer = request;
+    process_events(!updating && !connecting);
 }
 
 Cycle_Step Board_Session::end_cycle() {
@@ -144,14 +151,17 @@ Cycle_Step Board_Session::end_cycle() {
 }
 
 void Board_Session::form_update() {
+    board_link.when_free([this] { run_cycle(); });
+}
+
+void Board_Session::run_cycle() {
     if (poll_cycle.running) {
-        return; // started again from within its own wait; the running cycle re-arms the timer
+        return; // the running cycle re-arms the timer
     }
     poll_cycle.running = true;
     poll_cycle.started_ms = poll_clock();
     // A quit request ends the cycle between two exchanges, so the program ends within one
     // exchange whatever the board does.
-    const Board_Link::Work work(board_link);
     Cycle_Step step = Cycle_Step::go_on;
     if (hid.connected) {
         if (hid.identify_pending) {
@@ -170,15 +180,30 @@ void Board_Session::form_update() {
 }
 
 Cycle_Step Board_Session::identification_failed(const QString& text, int exit_code) {
-    // The poll timer stays stopped: no further cycle runs.
+    // The poll timer stays stopped: no further cycle runs, and nothing else sends while the
+    // message waits for the user. It opens once the cycle has unwound.
     updating = false;
-    show_error(text);
-    exit_application(exit_code);
+    connecting = false;
+    steps->stop_sending();
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, exit_code] {
+            show_error(text);
+            exit_application(exit_code);
+        },
+        Qt::QueuedConnection);
     return Cycle_Step::stopped;
 }
 
 Cycle_Step Board_Session::first_connect_sequence() {
-    std::optional<Reply_Bytes> reply = ask(CMD_IDENTIFY);
+    connecting = true;
+    const Cycle_Step step = first_connect_steps();
+    connecting = false;
+    return step;
+}
+
+Cycle_Step Board_Session::first_connect_steps() {
+    std::optional<Reply_Payload> reply = ask(CMD_IDENTIFY);
     if (!reply) {
         if (quit_pending()) {
             return end_cycle();
@@ -244,7 +269,7 @@ Cycle_Step Board_Session::first_connect_sequence() {
 }
 
 Cycle_Step Board_Session::steady_state_pass() {
-    std::optional<Reply_Bytes> reply = ask(CMD_READ_POWER);
+    std::optional<Reply_Payload> reply = ask(CMD_READ_POWER);
     if (!reply) {
         return end_cycle();
     }

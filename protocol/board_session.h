@@ -7,17 +7,16 @@
 // state and steers the board. The pages take part through Poll_Steps; they send through
 // Board_Commands. It knows no widget.
 //
-// A slow board and the window. While a stretch of exchanges has run Board_Link::slow_work_ms,
-// the session lets the window work (the event loop runs once) before each further exchange, so
-// the window, the tray and the signals get their turn. What that nested turn could upset is
-// guarded here:
-// - the request bytes: saved before the turn and put back after it, since slots that run
-//   meanwhile send requests of their own;
-// - the cycle itself: a poll timer that fires meanwhile finds `poll_cycle.running` and returns;
-//   the running cycle re-arms the timer;
-// - the controls the cycle is filling: user input waits until they are filled
-//   (`updating_controls`), or an edit made then would be overwritten unseen;
-// - lists being walked while their entries send (Board_Link::Hold): no turn at all.
+// A slow board and the window: the window gets its turns while the board is waited for
+// (Board_Link). What a turn could upset is kept out of it:
+// - a poll tick, a click that writes, a slice of a long send that come in a turn wait until
+//   the stretch under way has ended (Board_Link::when_free), so no cycle runs inside another
+//   stretch and nothing changes the request bytes between two requests;
+// - the controls the first cycle of a connection fills: user input waits until the whole
+//   sequence is done, or an edit made meanwhile would be overwritten unseen;
+// - lists being walked (the triggers, the bridge's clients) send nothing while walked: what
+//   they send is gathered and goes out after the walk.
+// The identification error is shown once the cycle has unwound, the sending stopped.
 
 #include <QObject>
 #include <atomic>
@@ -85,7 +84,7 @@ public:
     Board_Link& link() override { return board_link; }
 
 public slots:
-    // One poll cycle.
+    // One poll cycle; a tick in the window's turn waits until the stretch under way has ended.
     void form_update();
     // The device watch's decision, run once on the GUI thread.
     void check_hid_device();
@@ -93,23 +92,26 @@ public slots:
     void system_resumed();
 
 protected:
-    std::optional<Reply_Bytes> exchange(std::uint8_t code, const Request_Writer* write,
-                                        bool read_reply) override;
+    std::optional<Reply_Payload> exchange(std::uint8_t code, const Request_Writer* write,
+                                          bool read_reply) override;
 
 private:
     [[nodiscard]] Cycle_Step first_connect_sequence();
+    [[nodiscard]] Cycle_Step first_connect_steps();
     [[nodiscard]] Cycle_Step steady_state_pass();
     void poll_tail();
     Cycle_Step end_cycle();
     Cycle_Step identification_failed(const QString& text, int exit_code);
     void let_window_work();
+    void run_cycle();
 
     Poll_Steps* steps = nullptr;
-    Board_Link board_link{hid}; // every exchange goes this way
-    Hid_Device::Reply reply_buffer{};
+    Board_Link board_link{hid};       // every exchange goes this way
+    Hid_Device::Reply reply_buffer{}; // the one reply; ask() hands out a copy
     Hid_Device::Payload request_buffer{};
     Board_Identity identity{};
     bool updating = false;
+    bool connecting = false; // the first cycle of a connection fills the controls
     bool hotkeys_registered = false;
     struct Poll_Cycle_State {
         bool running = false; // form_update is under way

@@ -44,4 +44,7 @@ public:
     virtual void present_connection(bool connected) = 0;
     virtual void present_board_access() = 0;
     virtual void power_history_step(bool pass_done) = 0;
+
+    // The board is not one this program serves: nothing more goes to it.
+    virtual void stop_sending() = 0;
 };

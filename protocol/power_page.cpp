@@ -188,7 +188,7 @@ void Power_Page::on_monitor_off_delay_spinBox_valueChanged(int) {
 }
 
 void Power_Page::on_apply_pushButton_clicked() {
-    apply_power_config();
+    board.when_free([this] { apply_power_config(); });
 }
 
 // Bytes the host does not edit go back as the board reported them.
@@ -257,6 +257,10 @@ void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double) {
 }
 
 void Power_Page::on_service_apply_pushButton_clicked() {
+    board.when_free([this] { service_apply(); });
+}
+
+void Power_Page::service_apply() {
     form.service_apply_pushButton->setEnabled(false);
     adc_reference_code = reference_code(form.adc_voltage_reference_doubleSpinBox->value());
     const bool connected = board.connected();
@@ -270,6 +274,10 @@ void Power_Page::on_service_apply_pushButton_clicked() {
 }
 
 void Power_Page::on_reset_eeprom_pushButton_clicked() {
+    board.when_free([this] { reset_eeprom(); });
+}
+
+void Power_Page::reset_eeprom() {
     // The board answers the reset with its echo alone: no echo, no reset.
     const bool connected = board.connected();
     static_cast<void>(

@@ -166,8 +166,15 @@ void Tst_Poll_Cycle::identification_failures() {
     if (!answers) {
         f.board->faults.drop_replies = 1;
     }
+    // A CAN timer runs: nothing more may go to a board the program does not serve.
+    f.control<QCheckBox>("can_timer_1_enabled_checkBox")->click();
+    auto* can_timer = f.window.findChild<QTimer*>(QStringLiteral("can_timer_1"));
+    QVERIFY(can_timer->isActive());
     QCOMPARE(f.cycle(), Codes{CMD_IDENTIFY});
-    QCOMPARE(f.errors, QStringList{message});
+    QVERIFY(!can_timer->isActive());
+    // The message waits for the user once the cycle has unwound, not inside it.
+    QVERIFY(f.errors.isEmpty());
+    QTRY_COMPARE(f.errors, QStringList{message});
     QCOMPARE(f.exit_codes, std::vector<int>{exit_code});
     QVERIFY(!f.last_cycle_rearmed); // no further cycle runs
 }

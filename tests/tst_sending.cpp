@@ -102,6 +102,7 @@ class Tst_Sending : public QObject {
 private slots:
     void link_lets_window_work_once_slow_data();
     void link_lets_window_work_once_slow();
+    void work_in_a_turn_waits_for_the_stretch();
     void link_sends_what_was_asked_whatever_the_window_does();
     void link_sees_a_quit_before_every_exchange();
     void long_mass_send_goes_in_slices();
@@ -117,34 +118,76 @@ private slots:
     void display_line_longer_than_a_frame_is_refused();
 };
 
-// Five exchanges in one stretch: the window works before each one that starts 100 ms or more
-// after the stretch began, but never inside a hold.
+// Five exchanges in one stretch: the window works while an exchange waits, every
+// Hid_Device::wait_slice_ms, and before an exchange once it has waited slow_work_ms since its
+// last turn.
 void Tst_Sending::link_lets_window_work_once_slow_data() {
     QTest::addColumn<int>("reply_ms");
-    QTest::addColumn<bool>("held");
     QTest::addColumn<int>("turns");
-    QTest::newRow("healthy board") << 0 << false << 0;
-    QTest::newRow("60 ms a reply") << 60 << false << 3;
-    QTest::newRow("just inside the time-out") << 2900 << false << 4;
-    QTest::newRow("60 ms a reply, held") << 60 << true << 0;
+    QTest::newRow("healthy board") << 0 << 0;
+    QTest::newRow("10 ms a reply: before the fifth") << 10 << 1;
+    QTest::newRow("30 ms a reply: once in each wait") << 30 << 5;
+    QTest::newRow("just inside the time-out") << 2900 << 5 * (2900 / 20 - 1);
 }
 
 void Tst_Sending::link_lets_window_work_once_slow() {
     QFETCH(int, reply_ms);
-    QFETCH(bool, held);
     QFETCH(int, turns);
     Link_Fixture f;
     f.board->faults.delay_ms = reply_ms;
+    std::int64_t last_turn = 0;
+    std::int64_t longest_wait = 0;
+    f.link.let_window_work = [&] {
+        ++f.turns;
+        longest_wait = std::max(longest_wait, f.board->now_ms - last_turn);
+        last_turn = f.board->now_ms;
+    };
     const Board_Link::Work work(f.link);
-    std::optional<Board_Link::Hold> hold;
-    if (held) {
-        hold.emplace(f.link);
-    }
     for (int i = 0; i < 5; ++i) {
         const Board_Link::Work nested(f.link); // joins the stretch: no new start
         QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
     }
     QCOMPARE(f.turns, turns);
+    QVERIFY(longest_wait <= Board_Link::slow_work_ms);
+}
+
+// Board work asked in the window's turn runs after the stretch it interrupted, in order; an
+// exchange asked there directly is refused rather than sent inside another's wait.
+void Tst_Sending::work_in_a_turn_waits_for_the_stretch() {
+    Link_Fixture f;
+    f.board->faults.delay_ms = 60;
+    int waiting_said = 0;
+    f.link.jobs_waiting = [&waiting_said] { ++waiting_said; };
+    std::vector<std::uint8_t> done;
+    f.link.let_window_work = [&] {
+        if (++f.turns > 1) {
+            return;
+        }
+        for (const std::uint8_t code : {CMD_WRITE_SERVICE, CMD_RESET_EEPROM}) {
+            f.link.when_free([&f, &done, code] {
+                QVERIFY(f.link.exchange(code, nullptr, nullptr));
+                done.push_back(code);
+            });
+        }
+        QVERIFY(!f.link.exchange(CMD_READ_SOUND, nullptr, nullptr));
+    };
+    {
+        const Board_Link::Work work(f.link);
+        QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+        QVERIFY(f.link.exchange(CMD_READ_PWM, nullptr, nullptr));
+        QCOMPARE(waiting_said, 0);
+    }
+    QCOMPARE(waiting_said, 1);
+    QCOMPARE(f.link.refused_in_turn(), 1);
+    QCOMPARE(f.exchanges(), 2);
+    f.link.run_waiting_jobs();
+    QCOMPARE(done, (std::vector<std::uint8_t>{CMD_WRITE_SERVICE, CMD_RESET_EEPROM}));
+    std::vector<int> codes;
+    for (const Test_Board::Exchange& e : f.board->exchanges) {
+        codes.push_back(e.command);
+    }
+    QCOMPARE(codes,
+             (std::vector<int>{CMD_READ_POWER, CMD_READ_PWM, CMD_WRITE_SERVICE, CMD_RESET_EEPROM}));
 }
 
 // A slot that runs while the window works fills the request buffer with its own bytes.
@@ -169,10 +212,14 @@ void Tst_Sending::link_sees_a_quit_before_every_exchange() {
     f.board->faults.delay_ms = 2900;
     const Board_Link::Work work(f.link);
     QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
-    f.link.let_window_work = [&f] { f.quit = true; }; // the tray's quit, taken in the window's turn
+    // The tray's quit, taken in the window's turn while the second exchange waits: that wait
+    // ends at once, and nothing more goes out.
+    f.link.let_window_work = [&f] { f.quit = true; };
+    const std::int64_t asked = f.board->now_ms;
     QVERIFY(!f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+    QCOMPARE(f.board->now_ms - asked, std::int64_t{Hid_Device::wait_slice_ms});
     QVERIFY(!f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
-    QCOMPARE(f.exchanges(), 1);
+    QCOMPARE(f.exchanges(), 2);
 }
 
 // 10 ms a reply: the click sends what 20 ms take and the event loop the rest, a slice at a time
