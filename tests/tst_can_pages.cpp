@@ -48,6 +48,7 @@ class Tst_Can_Pages : public QObject {
     Q_OBJECT
 
 private slots:
+    void triggers_to_a_slow_board_leave_the_window_its_turns();
     void software_timer_sends_only_while_the_bus_is_active();
     void software_timer_interval_and_text_box();
     void hardware_timers_read_and_applied();
@@ -527,4 +528,45 @@ void Tst_Can_Pages::display_text_halves_at_once() {
 }
 
 QTEST_MAIN(Tst_Can_Pages)
+// Eight triggers answer one frame, to a board that answers in 2.5 s: the window gets a turn
+// at least every 50 ms of the board's time all along, and a trigger removed in a turn does not
+// change what the walk before it found.
+void Tst_Can_Pages::triggers_to_a_slow_board_leave_the_window_its_turns() {
+    Active_Bus f;
+    constexpr int triggers = 8;
+    for (int i = 0; i < triggers; ++i) {
+        f.add_trigger(
+            QStringLiteral("ID: STD=0x681"),
+            QStringLiteral("ID: STD=0x%1   RTR: DATA   DLC: 1   DATA: 0x1").arg(0x690 + i, 0, 16),
+            false);
+    }
+    f.board->faults.delay_ms = 2500;
+    std::int64_t last_turn = f.board->now_ms;
+    std::int64_t longest_wait = 0;
+    bool replying = false; // the first reply is on its way: the triggers were walked
+    f.board->on_write = [&replying](const Test_Board::Exchange& e) {
+        replying = replying || e.command == CMD_CAN_SEND;
+    };
+    bool removed = false;
+    f.window.session().process_events = [&](bool with_input) {
+        QVERIFY(with_input);
+        longest_wait = std::max(longest_wait, f.board->now_ms - last_turn);
+        last_turn = f.board->now_ms;
+        if (replying && !removed) {
+            removed = true;
+            f.control<QPushButton>("can_trigger_del_pushButton")->click();
+        }
+    };
+    const std::int64_t started = f.board->now_ms;
+    std::vector<CanFrame> expected;
+    for (int i = 0; i < triggers; ++i) {
+        expected.push_back(standard(static_cast<std::uint32_t>(0x690 + i), 1, {0x1}));
+    }
+    QCOMPARE(f.receive(standard(0x681, 1, {0x5})), expected);
+    QVERIFY(f.board->now_ms - started > triggers * 2500);
+    QVERIFY(longest_wait <= 50);
+    QCOMPARE(f.triggers()->count(), triggers - 1);
+    QCOMPARE(f.window.session().link().refused_in_turn(), 0);
+}
+
 #include "tst_can_pages.moc"

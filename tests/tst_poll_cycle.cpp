@@ -41,6 +41,8 @@ class Tst_Poll_Cycle : public QObject {
 
 private slots:
     void first_connect_then_steady_state();
+    void tick_during_a_write_to_a_slow_board_waits();
+    void first_connection_takes_no_input_until_done();
     void failed_exchange_ends_cycle_data();
     void failed_exchange_ends_cycle();
     void identification_failures_data();
@@ -584,4 +586,55 @@ void Tst_Poll_Cycle::write_without_a_board_is_said() {
 }
 
 QTEST_MAIN(Tst_Poll_Cycle)
+// A board answering in 2.5 s: the poll tick that comes in a turn of a filter write runs after
+// the write, not between two of its pairs.
+void Tst_Poll_Cycle::tick_during_a_write_to_a_slow_board_waits() {
+    Poll_Fixture f;
+    f.cycle();
+    f.board->faults.delay_ms = 2500;
+    Board_Session& session = f.window.session();
+    int turns = 0;
+    session.process_events = [&](bool) {
+        if (++turns == 1) {
+            session.form_update(); // the poll timer's tick
+        }
+    };
+    const std::size_t before = f.board->exchanges.size();
+    f.control<QPushButton>("can_filters_apply_pushButton")->click();
+    QVERIFY(turns > 1);
+    Codes codes;
+    for (std::size_t i = before; i < f.board->exchanges.size(); ++i) {
+        codes.push_back(f.board->exchanges[i].command);
+    }
+    QCOMPARE(codes, Codes(12, CMD_WRITE_FILTERS));
+    QTRY_VERIFY(f.board->exchanges.size() >= before + 12 + steady_codes.size());
+    codes.clear();
+    for (std::size_t i = before + 12; i < before + 12 + steady_codes.size(); ++i) {
+        codes.push_back(f.board->exchanges[i].command);
+    }
+    QCOMPARE(codes, steady_codes);
+    QCOMPARE(session.link().refused_in_turn(), 0);
+}
+
+// The first cycle of a connection fills the controls: the window's turns in it take no input,
+// the steady cycles' turns do.
+void Tst_Poll_Cycle::first_connection_takes_no_input_until_done() {
+    Poll_Fixture f;
+    f.board->faults.delay_ms = 100;
+    // Per turn: whether it took input, and the exchanges sent by then.
+    std::vector<std::pair<bool, std::size_t>> turns;
+    f.window.session().process_events = [&](bool with_input) {
+        turns.emplace_back(with_input, f.board->exchanges.size());
+    };
+    const Codes first = f.cycle();
+    // The sequence ends with the hardware triggers' reads; the cycle's steady pass follows.
+    const auto last_read = std::find(first.rbegin(), first.rend(), CMD_READ_HW_TRIGGER);
+    QVERIFY(last_read != first.rend());
+    const auto sequence_length = static_cast<std::size_t>(first.rend() - last_read);
+    QVERIFY(turns.size() > 10U);
+    for (const auto& [with_input, sent] : turns) {
+        QCOMPARE(with_input, sent > sequence_length);
+    }
+}
+
 #include "tst_poll_cycle.moc"
