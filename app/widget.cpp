@@ -429,7 +429,7 @@ void Widget::on_save_settings_pushButton_clicked() {
     ui->save_settings_pushButton->setEnabled(false);
     save_settings();
     if (board_session->hardware_version() == sniffer_hardware_version) {
-        power_page->apply_power_config();
+        board_session->when_free([this] { power_page->apply_power_config(); });
     }
     ui->save_settings_pushButton->setEnabled(true);
 }
