@@ -408,10 +408,7 @@ void Widget::create_pages() {
                     can_tools_page->load_preset(volkswagen_preset_triggers(),
                                                 volkswagen_preset_timers());
                 },
-            .enable_all_one_shots =
-                [this] {
-                    can_tools_page->on_can_trigger_enable_all_one_shots_pushButton_clicked();
-                },
+            .enable_all_one_shots = [this] { can_tools_page->enable_all_one_shots(); },
         },
         notes, this);
 

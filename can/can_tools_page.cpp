@@ -119,7 +119,7 @@ void Can_Tools_Page::load_preset(std::span<const CanTrigger> triggers,
         form.can_trigger_listWidget->addItem(trigger.name);
     }
     form.can_all_triggers_enabled_checkBox->setChecked(true);
-    on_can_trigger_enable_all_one_shots_pushButton_clicked();
+    enable_all_one_shots();
 
     const std::array<QCheckBox*, software_timers> enabled = timer_switches();
     const std::array<QSpinBox*, software_timers> intervals = timer_intervals();
@@ -318,6 +318,10 @@ void Can_Tools_Page::on_can_trigger_send_msg_plainTextEdit_textChanged() {
 }
 
 void Can_Tools_Page::on_can_trigger_enable_all_one_shots_pushButton_clicked() {
+    enable_all_one_shots();
+}
+
+void Can_Tools_Page::enable_all_one_shots() {
     if (can_triggers.enable_all_one_shots()) {
         show_trigger_controls();
     }

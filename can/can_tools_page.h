@@ -96,11 +96,11 @@ public:
     [[nodiscard]] bool can_text_queue_send();
     // The display text the head-unit emulation sends and counts.
     Display_Text& display_text() { return can_text; }
-
-public slots:
-    void on_can_trigger_enable_all_one_shots_pushButton_clicked();
+    // Switches every one-shot trigger on again, as its button does.
+    void enable_all_one_shots();
 
 private slots:
+    void on_can_trigger_enable_all_one_shots_pushButton_clicked();
     void can_timer_1_handler();
     void can_timer_2_handler();
     void can_timer_3_handler();
