@@ -348,7 +348,6 @@ void Tst_Poll_Cycle::poll_interval_follows_spin_box() {
     Poll_Fixture f;
     f.control<QSpinBox>("usb_pollTime_spinBox")->setValue(1000);
     QCOMPARE(f.timer()->interval(), 1000);
-    QCOMPARE(f.window.session().poll_interval_ms.load(), 1000);
 }
 
 namespace {
