@@ -171,12 +171,18 @@ Cycle_Step Board_Session::identification_failed(const QString& text, int exit_co
 }
 
 Cycle_Step Board_Session::first_connect_sequence() {
+    // The watch thread may close and re-open the board while the reply is on its way or
+    // read: then the reply was the old connection's, and the next cycle identifies the new one.
+    const std::uint64_t generation = hid.connection_generation();
     std::optional<Reply_Bytes> reply = ask(CMD_IDENTIFY);
     if (!reply) {
         if (quit_pending()) {
             return end_cycle();
         }
         return identification_failed(tr("Не удалось опознать устройство!"), exit_no_identification);
+    }
+    if (identify_answered) {
+        identify_answered();
     }
     identity = decode_identity(*reply);
     if (identity.hardware_version != sniffer_hardware_version && !hotkeys_registered) {
@@ -187,7 +193,9 @@ Cycle_Step Board_Session::first_connect_sequence() {
         return identification_failed(tr("Неверная версия устройства! Требуется прошивка R34+"),
                                      exit_wrong_board_type);
     }
-    hid.identify_pending = false;
+    if (!hid.mark_identified(generation)) {
+        return end_cycle();
+    }
     steps->connection_began();
 
     if (!(reply = ask(CMD_READ_POWER))) {

@@ -71,6 +71,9 @@ public:
     std::function<void(bool with_input)> process_events;
     // The poll cycle's clock in milliseconds; tests put their own in.
     std::function<std::int64_t()> poll_clock;
+    // Tests: runs between the board's identify reply and its marking as identified, where the
+    // watch thread may replace the connection.
+    std::function<void()> identify_answered;
 
     std::uint8_t board_type() const { return identity.board_type; }
     std::uint8_t hardware_version() const { return identity.hardware_version; }
