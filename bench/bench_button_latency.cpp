@@ -186,7 +186,7 @@ void Bench_Button_Latency::press_to_key_event() {
         QTest::qWait(hold_ms);
         put(released_code);
         QTest::qWait(pause_ms +
-                     QRandomGenerator::global()->bounded(window.session().poll_interval_ms.load()));
+                     QRandomGenerator::global()->bounded(window.session().poll_interval_ms()));
         const std::int64_t before = key_seen();
         const std::int64_t frame_at = monotonic_ms();
         put(pressed_code);
@@ -204,7 +204,7 @@ void Bench_Button_Latency::press_to_key_event() {
                              "%4 ms, median %5 ms, max %6 ms")
                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                              .arg(latencies.size())
-                             .arg(window.session().poll_interval_ms.load())
+                             .arg(window.session().poll_interval_ms())
                              .arg(mean, 0, 'f', 1)
                              .arg(latencies[latencies.size() / 2])
                              .arg(latencies.back());

@@ -4,13 +4,12 @@
 
 #include "hid/hid_device.h"
 
-// The board and what the device watch's threads share of it with the GUI thread: written
-// there, read by the threads once per pass.
+// The board and what the device watch's thread shares of it with the GUI thread: written
+// there, read by the thread once per pass.
 struct Watched_Board {
     Hid_Device hid;
     std::atomic<bool> watch_enabled{true};
     std::atomic<int> watch_skip_rounds{0};
-    std::atomic<int> poll_interval_ms{50};
 };
 
 // One pass of the device watch: while the watch is enabled, either skip this pass (after

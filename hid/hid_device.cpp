@@ -180,6 +180,7 @@ bool Hid_Device::open() {
                     return true;
                 }
                 handle = std::move(candidate);
+                ++generation;
                 connected = true;
                 return true;
             }
@@ -199,6 +200,20 @@ bool Hid_Device::open() {
         refused = refused_now;
     }
     return false;
+}
+
+std::uint64_t Hid_Device::connection_generation() {
+    const std::lock_guard guard(lock);
+    return generation;
+}
+
+bool Hid_Device::mark_identified(std::uint64_t identified_generation) {
+    const std::lock_guard guard(lock);
+    if (!connected || generation != identified_generation) {
+        return false;
+    }
+    identify_pending = false;
+    return true;
 }
 
 std::optional<Hid_Device::Refusal> Hid_Device::refusal() {

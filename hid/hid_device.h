@@ -60,6 +60,14 @@ public:
     // Closes the device; `connected` false, `identify_pending` true. Returns true.
     bool close();
 
+    // Grows by one each time a board is opened. A reply came from the connection whose
+    // generation was read before its exchange only while the generation is still that one.
+    [[nodiscard]] std::uint64_t connection_generation();
+    // Clears `identify_pending` when the connection is still the one of `generation`, under
+    // the lock, so a close and re-open on the watch thread cannot slip in between; false
+    // otherwise, and the new connection stays to be identified.
+    [[nodiscard]] bool mark_identified(std::uint64_t generation);
+
     // One command: writes the output report (report ID 0, `command`, the 63 payload bytes,
     // or without a payload the bytes the previous exchange sent) and reads the input report.
     // True when the reply echoes `command`; then `reply`, if given, receives its bytes 1..64.
@@ -119,6 +127,7 @@ private:
     Hid_Report in_report{};
     std::unique_ptr<Hid_Handle> handle;
     std::uint64_t close_count = 0;
+    std::uint64_t generation = 0; // connections opened
     int io_timeout_ms = default_io_timeout_ms;
     bool settle_pending = false; // a reply may still come for an exchange that failed
     int answered_in_row = 0;     // since the last exchange that found no reply in time

@@ -19,7 +19,7 @@ constexpr int exit_wrong_board_type = 2;
 
 constexpr std::size_t payload_offset = 1; // reply_buffer byte 0 is the echoed command
 
-// The destructor waits for the worker threads in steps of 10 ms, at most 100 steps for both.
+// The destructor waits for the watch thread in steps of 10 ms, at most 100 steps.
 constexpr int thread_wait_budget = 100;
 constexpr unsigned long thread_wait_step_ms = 10;
 
@@ -51,19 +51,16 @@ Board_Session::Board_Session(QObject* parent) : QObject(parent) {
             this, [this] { board_link.run_waiting_jobs(); }, Qt::QueuedConnection);
     };
 
-    poll_interval_ms = default_poll_interval_ms;
     poll_timer = new QTimer(this);
     poll_timer->setObjectName(QStringLiteral("poll_timer"));
     connect(poll_timer, &QTimer::timeout, this, &Board_Session::form_update);
     poll_timer->setSingleShot(true);
     // A coarse timer may come 5 % late; a steering-wheel press waits for the poll that fetches it.
     poll_timer->setTimerType(Qt::PreciseTimer);
-    poll_timer->setInterval(poll_interval_ms);
+    poll_timer->setInterval(default_poll_interval_ms);
 
     check_device_thread.stop_requested = false;
     check_device_thread.owner = this;
-    hid_data_thread.stop_requested = false;
-    hid_data_thread.owner = this;
 }
 
 Board_Session::~Board_Session() {
@@ -72,7 +69,6 @@ Board_Session::~Board_Session() {
 
 void Board_Session::request_threads_stop() {
     check_device_thread.request_stop();
-    hid_data_thread.stop_requested = true;
 }
 
 void Board_Session::start() {
@@ -82,23 +78,20 @@ void Board_Session::start() {
 
 void Board_Session::wait_for_threads() {
     request_threads_stop();
-    int budget = thread_wait_budget;
-    for (QThread* thread :
-         {static_cast<QThread*>(&check_device_thread), static_cast<QThread*>(&hid_data_thread)}) {
-        while (thread->isRunning() && budget > 0) {
-            QThread::msleep(thread_wait_step_ms);
-            --budget;
-        }
+    for (int budget = thread_wait_budget; check_device_thread.isRunning() && budget > 0; --budget) {
+        QThread::msleep(thread_wait_step_ms);
     }
     // A thread object must not be destroyed while its loop runs; a loop that is still
     // busy ends after its current pass, so waiting for it is bounded too.
     check_device_thread.wait();
-    hid_data_thread.wait();
 }
 
 void Board_Session::set_poll_interval(int ms) {
-    poll_interval_ms = ms;
     poll_timer->setInterval(ms);
+}
+
+int Board_Session::poll_interval_ms() const {
+    return poll_timer->interval();
 }
 
 // Nothing is bound to it: the watch thread alone re-opens the board.
@@ -203,12 +196,18 @@ Cycle_Step Board_Session::first_connect_sequence() {
 }
 
 Cycle_Step Board_Session::first_connect_steps() {
+    // The watch thread may close and re-open the board while the reply is on its way or
+    // read: then the reply was the old connection's, and the next cycle identifies the new one.
+    const std::uint64_t generation = hid.connection_generation();
     std::optional<Reply_Payload> reply = ask(CMD_IDENTIFY);
     if (!reply) {
         if (quit_pending()) {
             return end_cycle();
         }
         return identification_failed(tr("Не удалось опознать устройство!"), exit_no_identification);
+    }
+    if (identify_answered) {
+        identify_answered();
     }
     identity = decode_identity(*reply);
     if (identity.hardware_version != sniffer_hardware_version && !hotkeys_registered) {
@@ -219,7 +218,9 @@ Cycle_Step Board_Session::first_connect_steps() {
         return identification_failed(tr("Неверная версия устройства! Требуется прошивка R34+"),
                                      exit_wrong_board_type);
     }
-    hid.identify_pending = false;
+    if (!hid.mark_identified(generation)) {
+        return end_cycle();
+    }
     steps->connection_began();
 
     if (!(reply = ask(CMD_READ_POWER))) {

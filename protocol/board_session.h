@@ -1,6 +1,6 @@
 #pragma once
 
-// The link to the board and the poll cycle: owns the board object, the device watch's threads,
+// The link to the board and the poll cycle: owns the board object, the device watch's thread,
 // the poll timer, the request and reply bytes, the board's identity and the quit checks. One
 // cycle per run of the single-shot poll timer: after every connection the first cycle
 // identifies the board and reads its settings into the pages; every cycle then reads the live
@@ -25,7 +25,6 @@
 
 #include "hid/check_device_thread.h"
 #include "hid/device_watch.h"
-#include "hid/hid_data_thread.h"
 #include "hid/hid_device.h"
 #include "protocol/board_commands.h"
 #include "protocol/board_link.h"
@@ -53,11 +52,12 @@ public:
     // Ends the device watch's thread and waits for its pass under way: tests that play the
     // watch's passes themselves, on a board of their own, call it before they touch `hid`.
     void stop_device_watch();
-    // Asks the threads to end; wait_for_threads() waits for them, within a bound.
+    // Asks the watch thread to end; wait_for_threads() waits for it, within a bound.
     void request_threads_stop();
     void wait_for_threads();
 
     void set_poll_interval(int ms);
+    int poll_interval_ms() const;
     // Filling controls from the settings file is filling too.
     void set_updating_controls(bool filling) { updating = filling; }
 
@@ -70,6 +70,9 @@ public:
     std::function<void(bool with_input)> process_events;
     // The poll cycle's clock in milliseconds; tests put their own in.
     std::function<std::int64_t()> poll_clock;
+    // Tests: runs between the board's identify reply and its marking as identified, where the
+    // watch thread may replace the connection.
+    std::function<void()> identify_answered;
 
     std::uint8_t board_type() const { return identity.board_type; }
     std::uint8_t hardware_version() const { return identity.hardware_version; }
@@ -120,5 +123,4 @@ private:
     QTimer* poll_timer = nullptr;
     Sleep_Watch* sleep_watch = nullptr;
     Check_Device_Thread check_device_thread;
-    Hid_Data_Thread hid_data_thread;
 };

@@ -60,6 +60,8 @@ private slots:
     void quit_request_is_seen_between_exchanges_data();
     void quit_request_is_seen_between_exchanges();
     void quit_during_identification_is_no_failure();
+    void reconnect_after_identify_reply_data();
+    void reconnect_after_identify_reply();
     void late_replies_are_never_shown();
     void broken_framing_shows_disconnected_until_found_again_data();
     void broken_framing_shows_disconnected_until_found_again();
@@ -357,7 +359,6 @@ void Tst_Poll_Cycle::poll_interval_follows_spin_box() {
     Poll_Fixture f;
     f.control<QSpinBox>("usb_pollTime_spinBox")->setValue(1000);
     QCOMPARE(f.timer()->interval(), 1000);
-    QCOMPARE(f.window.session().poll_interval_ms.load(), 1000);
 }
 
 namespace {
@@ -452,6 +453,47 @@ void Tst_Poll_Cycle::quit_during_identification_is_no_failure() {
     QVERIFY(f.errors.isEmpty());
     QVERIFY(f.exit_codes.empty());
     QVERIFY(f.window.session().hid.identify_pending);
+}
+
+void Tst_Poll_Cycle::reconnect_after_identify_reply_data() {
+    QTest::addColumn<bool>("back_within_cycle"); // false: found again before the next cycle
+    QTest::newRow("replaced before the marking") << true;
+    QTest::newRow("gone before the marking") << false;
+}
+
+// The watch thread finds the board gone (and, in the first row, back) between the identify
+// reply and the marking: that reply was the old connection's, so the new one is identified by
+// an exchange of its own before anything else is read from it.
+void Tst_Poll_Cycle::reconnect_after_identify_reply() {
+    QFETCH(bool, back_within_cycle);
+    Poll_Fixture f;
+    Hid_Device& hid = f.window.session().hid;
+    bool watch_passes_as_expected = false;
+    f.window.session().identify_answered = [&] {
+        f.board->plugged = false;
+        watch_passes_as_expected = !hid.open();
+        f.board->plugged = true;
+        if (back_within_cycle) {
+            watch_passes_as_expected = watch_passes_as_expected && hid.open();
+        }
+    };
+    QCOMPARE(f.cycle(), Codes{CMD_IDENTIFY});
+    QVERIFY(watch_passes_as_expected);
+    QVERIFY(f.last_cycle_rearmed);
+    QVERIFY(f.errors.isEmpty());
+    QVERIFY(hid.identify_pending);
+    f.window.session().identify_answered = nullptr;
+    if (!back_within_cycle) {
+        QVERIFY(hid.open());
+    }
+    QCOMPARE(f.board->events,
+             (std::vector<std::string>{"open test-board", "close test-board", "open test-board"}));
+
+    Codes expected = first_connect_codes();
+    expected.insert(expected.end(), steady_codes.begin(), steady_codes.end());
+    QCOMPARE(f.cycle(), expected);
+    QVERIFY(!hid.identify_pending);
+    QVERIFY(f.exit_codes.empty());
 }
 
 // Every reply 3.2 s late: none of them may pass for the answer to a later request.
