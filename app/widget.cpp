@@ -14,6 +14,7 @@
 #include "brightness/brightness_page.h"
 #include "buttons/buttons_page.h"
 #include "can/can_analysis_page.h"
+#include "can/can_bus.h"
 #include "can/can_hardware_page.h"
 #include "can/can_monitor_page.h"
 #include "can/can_tools_page.h"
@@ -62,7 +63,7 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
 
     create_pages();
     if (!storage.log_directory.isEmpty()) {
-        can_monitor_page->can_log_open(storage.log_directory);
+        can_bus->log_open(storage.log_directory);
     }
     load_settings();
     board_session->start();
@@ -105,6 +106,7 @@ void Widget::create_pages() {
     const Status_Note_Setter notes = [this](Status_Note note, const QString& text) {
         set_status_note(note, text);
     };
+    can_bus = new Can_Bus(board, notes, this);
 
     sound_page = new Sound_Page(
         {
@@ -237,7 +239,7 @@ void Widget::create_pages() {
             .can_analysis_reset_marks_pushButton = ui->can_analysis_reset_marks_pushButton,
             .can_analysis_tableView = ui->can_analysis_tableView,
         },
-        this);
+        *can_bus, this);
     can_monitor_page = new Can_Monitor_Page(
         {
             .canScanTime_spinBox = ui->canScanTime_spinBox,
@@ -284,22 +286,7 @@ void Widget::create_pages() {
             .can_write_log_checkBox = ui->can_write_log_checkBox,
             .udpObdSend_checkBox = ui->udpObdSend_checkBox,
         },
-        board,
-        {
-            .can_triggers_check =
-                [this](QStringView text, const CanFrame& frame) {
-                    can_tools_page->can_triggers_check(text, frame);
-                },
-            .vehicle_frame_reaction =
-                [this](const CanFrame& frame, std::uint32_t id, QStringView text) {
-                    buttons_page->vehicle_frame_reaction(frame, id, text);
-                },
-            .button_press_step = [this] { buttons_page->button_press_step(); },
-            .bus_state = [this](bool active) { buttons_page->bus_state(active); },
-            .frame_seen = [this](const CanFrame& frame,
-                                 bool sent) { can_analysis_page->frame_seen(frame, sent); },
-        },
-        notes, this);
+        board, *can_bus, notes, this);
     can_hardware_page = new Can_Hardware_Page(
         {
             .can_filt_page_verticalLayout = ui->can_filt_page_verticalLayout,
@@ -361,18 +348,7 @@ void Widget::create_pages() {
             .can_trigger_one_shot_checkBox = ui->can_trigger_one_shot_checkBox,
             .can_trigger_send_msg_plainTextEdit = ui->can_trigger_send_msg_plainTextEdit,
         },
-        board,
-        {
-            .send_text =
-                [this](QStringView text, Send_Origin origin) {
-                    can_monitor_page->can_send_text(text, origin);
-                },
-            .send_holds =
-                [this](Send_Origin origin) { return can_monitor_page->can_send_holds(origin); },
-            .bus_active = [this] { return can_monitor_page->bus_active(); },
-            .trigger_note_clear = [this] { can_monitor_page->can_trigger_note_clear(); },
-        },
-        notes, this);
+        board, *can_bus, notes, this);
     buttons_page = new Buttons_Page(
         {
             .canButtons_add_pushButton = ui->canButtons_add_pushButton,
@@ -393,15 +369,11 @@ void Widget::create_pages() {
             .canVolvoMode_pushButton = ui->canVolvoMode_pushButton,
             .can_head_unit_checkBox = ui->can_head_unit_checkBox,
         },
-        board, can_tools_page->display_text(),
+        board, *can_bus, can_tools_page->display_text(),
         {
             .volume_step = [this](int step) { sound_page->volume_step(step); },
             .subwoofer_step = [this](int step) { sound_page->subwoofer_step(step); },
             .toggle_hard_mute = [this] { sound_page->toggle_hard_mute(); },
-            .send_text =
-                [this](QStringView text, Send_Origin origin) {
-                    can_monitor_page->can_send_text(text, origin);
-                },
             .display_queue_send = [this] { return can_tools_page->can_text_queue_send(); },
             .load_head_unit_preset =
                 [this] {

@@ -38,6 +38,7 @@ class Brightness_Page;
 class Can_Analysis_Page;
 class Buttons_Page;
 class Can_Hardware_Page;
+class Can_Bus;
 class Can_Monitor_Page;
 class Can_Tools_Page;
 class Poll_Steps;
@@ -98,6 +99,7 @@ public:
     Sound_Page& sound() { return *sound_page; }
     Brightness_Page& brightness() { return *brightness_page; }
     Can_Monitor_Page& can_monitor() { return *can_monitor_page; }
+    Can_Bus& bus() { return *can_bus; }
     Can_Tools_Page& can_tools() { return *can_tools_page; }
     Can_Hardware_Page& can_hardware() { return *can_hardware_page; }
     Can_Analysis_Page& can_analysis() { return *can_analysis_page; }
@@ -159,6 +161,7 @@ private:
     Power_Page* power_page = nullptr;
     Sound_Page* sound_page = nullptr;
     Brightness_Page* brightness_page = nullptr;
+    Can_Bus* can_bus = nullptr; // the board's bus: what goes to it, what it dispatches
     Can_Monitor_Page* can_monitor_page = nullptr;
     Can_Tools_Page* can_tools_page = nullptr;
     Can_Hardware_Page* can_hardware_page = nullptr;

@@ -9,6 +9,7 @@
 
 #include "brightness/brightness_page.h"
 #include "buttons/buttons_page.h"
+#include "can/can_bus.h"
 #include "can/can_hardware_page.h"
 #include "can/can_monitor_page.h"
 #include "can/can_tools_page.h"
@@ -74,7 +75,7 @@ public:
     }
     void present_board_access() override { w.present_board_access(); }
     void stop_sending() override {
-        w.can_monitor_page->stop_sending();
+        w.can_bus->stop_sending();
         w.can_tools_page->stop_sending();
     }
     void power_history_step(bool pass_done) override {

@@ -1,4 +1,4 @@
-// The receive path: frames through can_receive_frame with the identifier lists, the log
+// The receive path: frames through the bus's receive with the identifier lists, the log
 // file, UDP forwarding and the view all on and the view in sight, a poll cycle's worth at a
 // time, each cycle ending as the poll's does (UDP sent, the view refreshed at its pace).
 // Run with an empty view, with a full 500-line view, and with a full view and real tables
@@ -28,6 +28,7 @@
 #include "can/bridge_protocol.h"
 #include "can/can_analysis_page.h"
 #include "can/can_bridge.h"
+#include "can/can_bus.h"
 #include "can/can_monitor_page.h"
 #include "can/can_text.h"
 #include "protocol/board_session.h"
@@ -123,7 +124,7 @@ void load_button_rows(Widget& window) {
         }
         CanFrame f;
         f.std_id = id;
-        window.can_monitor().can_receive_frame(f);
+        window.bus().receive(f);
     }
     window.can_monitor().can_dispatch_flush();
 }
@@ -194,7 +195,7 @@ void Bench_Can_Receive::init() {
     log_dir = std::make_unique<QTemporaryDir>();
     window = std::make_unique<Widget>();
     window->findChild<QTimer*>(QStringLiteral("poll_timer"))->stop();
-    window->can_monitor().can_log_open(log_dir->path());
+    window->bus().log_open(log_dir->path());
     window->findChild<QCheckBox*>(QStringLiteral("can_write_log_checkBox"))->setChecked(true);
     window->findChild<QCheckBox*>(QStringLiteral("udpObdSend_checkBox"))->setChecked(true);
     // The view is filled only while it can be seen: show it.
@@ -260,7 +261,7 @@ void Bench_Can_Receive::receive() {
             view->clear();
         }
         for (const CanFrame& f : frames) {
-            window->can_monitor().can_receive_frame(f);
+            window->bus().receive(f);
         }
         dispatched += frames.size();
         window->can_monitor().can_dispatch_flush();
@@ -268,7 +269,7 @@ void Bench_Can_Receive::receive() {
     if (client) {
         // Every line went out: none found the client's queue full, which would make it cheap.
         Bridge_Frame_Line line;
-        write_bridge_frame(frames.front(), window->can_monitor().receive_clock_us(), line);
+        write_bridge_frame(frames.front(), window->bus().receive_clock_us(), line);
         const auto all = static_cast<qint64>(dispatched * line.size);
         QVERIFY2(QTest::qWaitFor([&] { return client->bytes == all; }),
                  qPrintable(QStringLiteral("%1 of %2 bytes").arg(client->bytes).arg(all)));
@@ -281,11 +282,11 @@ void Bench_Can_Receive::receive() {
 void Bench_Can_Receive::receive_with_analysis() {
     window->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(analysis_tab);
     const std::vector<CanFrame> frames = analysis_frames();
-    Can_Monitor_Page& monitor = window->can_monitor();
+    Can_Bus& bus = window->bus();
     for (int id = 0; id < analysis_ids; ++id) {
-        monitor.can_receive_frame(frames[static_cast<std::size_t>(id)]);
+        bus.receive(frames[static_cast<std::size_t>(id)]);
     }
-    monitor.can_dispatch_flush();
+    window->can_monitor().can_dispatch_flush();
     auto* timer = window->findChild<QTimer*>(QStringLiteral("can_analysis_refresh_timer"));
     QVERIFY(timer->isActive());
     auto* table = window->findChild<QAbstractItemView*>(QStringLiteral("can_analysis_tableView"));
@@ -294,10 +295,10 @@ void Bench_Can_Receive::receive_with_analysis() {
     std::size_t next = 0;
     QBENCHMARK {
         for (int i = 0; i < frames_per_cycle; ++i) {
-            monitor.can_receive_frame(frames[next]);
+            bus.receive(frames[next]);
             next = (next + 1) % frames.size();
         }
-        monitor.can_dispatch_flush();
+        window->can_monitor().can_dispatch_flush();
         QCoreApplication::processEvents();
     }
     QCOMPARE(window->can_analysis().activity().size(), analysis_ids);

@@ -74,10 +74,17 @@ QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusa
 
 } // namespace
 
-Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Display_Text& can_text,
-                           Services services, Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), can_text(can_text), services(std::move(services)),
-      set_status_note(std::move(set_status_note)) {
+Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
+                           Display_Text& can_text, Services services,
+                           Status_Note_Setter set_status_note, QObject* parent)
+    : QObject(parent), form(form), board(board), bus(bus), can_text(can_text),
+      services(std::move(services)), set_status_note(std::move(set_status_note)) {
+    bus.add_listener({
+        .received = [this](const CanFrame& frame, std::uint32_t id,
+                           const QString& text) { vehicle_frame_reaction(frame, id, text); },
+        .tick = [this] { button_press_step(); },
+        .state = [this](bool active) { bus_state(active); },
+    });
     connect(form.canButtons_add_pushButton, &QPushButton::clicked, this,
             &Buttons_Page::on_canButtons_add_pushButton_clicked);
     connect(form.canButtons_delete_pushButton, &QPushButton::clicked, this,

@@ -18,6 +18,7 @@
 #include "buttons/key_typing.h"
 #include "buttons/media_players.h"
 #include "buttons/vehicle_profile.h"
+#include "can/can_bus.h"
 #include "can/can_send_queue.h"
 #include "can/display_text.h"
 #include "protocol/board_commands.h"
@@ -65,7 +66,6 @@ public:
         std::function<void(int step)> volume_step;
         std::function<void(int step)> subwoofer_step;
         std::function<void()> toggle_hard_mute;
-        std::function<void(QStringView text, Send_Origin origin)> send_text;
         std::function<bool()> display_queue_send;    // the display text's next block
         std::function<void()> load_head_unit_preset; // the head unit's triggers and timers
         std::function<void()> enable_all_one_shots;
@@ -83,8 +83,8 @@ public:
     };
 
     // `can_text`: the display text the head unit sends and counts.
-    Buttons_Page(const Form& form, Board_Commands& board, Display_Text& can_text, Services services,
-                 Status_Note_Setter set_status_note, QObject* parent);
+    Buttons_Page(const Form& form, Board_Commands& board, Can_Bus& bus, Display_Text& can_text,
+                 Services services, Status_Note_Setter set_status_note, QObject* parent);
     ~Buttons_Page() override;
 
     void load_settings(const Settings& s);
@@ -178,6 +178,7 @@ private:
 
     Form form;
     Board_Commands& board;
+    Can_Bus& bus;
     Display_Text& can_text;
     Services services;
     Status_Note_Setter set_status_note;

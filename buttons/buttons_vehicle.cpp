@@ -71,7 +71,7 @@ void Buttons_Page::apply_vehicle_mode(int mode) {
 void Buttons_Page::head_unit_start_sequence() {
     services.enable_all_one_shots();
     vehicle.vw_source_active = false;
-    services.send_text(head_unit_start_frame, Send_Origin::display_text);
+    bus.send_text(head_unit_start_frame, Send_Origin::display_text);
     can_text.set_counter(head_unit_start_counter);
     vehicle.head_unit_start_pending = false;
 }

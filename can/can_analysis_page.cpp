@@ -20,8 +20,13 @@ constexpr int row_padding = 4;   // px above and below a line's text
 
 } // namespace
 
-Can_Analysis_Page::Can_Analysis_Page(const Form& form, QObject* parent)
+Can_Analysis_Page::Can_Analysis_Page(const Form& form, Can_Bus& bus, QObject* parent)
     : QObject(parent), form(form), table(can_id_list_capacity) {
+    bus.add_listener({
+        .received = [this](const CanFrame& frame, std::uint32_t,
+                           const QString&) { frame_seen(frame, false); },
+        .sent = [this](const CanFrame& frame) { frame_seen(frame, true); },
+    });
     analysis_clock = [clock = std::make_shared<QElapsedTimer>()] {
         if (!clock->isValid()) {
             clock->start();

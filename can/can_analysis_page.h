@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "can/can_bus.h"
 #include "can/can_frame.h"
 #include "can/id_activity_table.h"
 
@@ -35,7 +36,8 @@ public:
 
     static constexpr std::int64_t refresh_ms = 100;
 
-    Can_Analysis_Page(const Form& form, QObject* parent);
+    // Hears every frame on the bus.
+    Can_Analysis_Page(const Form& form, Can_Bus& bus, QObject* parent);
 
     // A frame the board received (`sent` false) or put on the bus for the tool.
     void frame_seen(const CanFrame& frame, bool sent) { table.take(frame, sent, analysis_clock()); }

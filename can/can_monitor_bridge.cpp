@@ -24,28 +24,19 @@ void Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged(int) {
 void Can_Monitor_Page::can_bridge_apply() {
     if (form.can_bridge_checkBox->isChecked()) {
         // Listening or not, the status line below says so, and why.
-        static_cast<void>(can_bridge.start(
+        static_cast<void>(bus.bridge().start(
             static_cast<std::uint16_t>(form.can_bridge_port_spinBox->value()), monitor_clock()));
     } else {
-        can_bridge.stop();
+        bus.bridge().stop();
     }
     can_bridge_show_status();
 }
 
-// A client's frame takes the window's path, log included, while the board has the bus active.
-bool Can_Monitor_Page::can_bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from) {
-    if (!board.connected() || !can_active) {
-        return false;
-    }
-    can_bridge_frames.emplace_back(frame, from); // sent once the clients are walked
-    return true;
-}
-
 void Can_Monitor_Page::can_bridge_show_status() {
-    if (!can_bridge.take_status_change()) {
+    if (!bus.bridge().take_status_change()) {
         return;
     }
-    const Can_Bridge::Status& s = can_bridge.status();
+    const Can_Bridge::Status& s = bus.bridge().status();
     QString text;
     switch (s.state) {
     case Can_Bridge::State::off:

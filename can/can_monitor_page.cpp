@@ -45,9 +45,9 @@ constexpr int default_send_dlc = 8;
 
 } // namespace
 
-Can_Monitor_Page::Can_Monitor_Page(const Form& form, Board_Commands& board, Listeners listeners,
+Can_Monitor_Page::Can_Monitor_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
                                    Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), listeners(std::move(listeners)),
+    : QObject(parent), form(form), board(board), bus(bus),
       set_status_note(std::move(set_status_note)) {
     connect(form.can_activate_pushButton, &QPushButton::clicked, this,
             &Can_Monitor_Page::on_can_activate_pushButton_clicked);
@@ -87,26 +87,15 @@ Can_Monitor_Page::Can_Monitor_Page(const Form& form, Board_Commands& board, List
             &Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged);
     form.can_recieved_plainTextEdit->clear();
     form.can_send_dlc_spinBox->setValue(default_send_dlc);
-    can_send_timer = new QTimer(this);
-    can_send_timer->setObjectName(QStringLiteral("can_send_timer"));
-    can_send_timer->setSingleShot(true);
-    can_send_timer->setInterval(0); // the next slice as soon as the window has had its turn
-    connect(can_send_timer, &QTimer::timeout, this, &Can_Monitor_Page::can_send_queue_step);
-
     monitor_clock = [clock = std::make_shared<QElapsedTimer>()] {
         if (!clock->isValid()) {
             clock->start();
         }
         return static_cast<std::int64_t>(clock->elapsed());
     };
-    receive_clock_us = [] {
-        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-    };
-    can_bridge.send_frame = [this](const CanFrame& frame, Can_Bridge::Client_Id from) {
-        return can_bridge_send(frame, from);
-    };
+    bus.add_listener({.received = [this](const CanFrame&, std::uint32_t id, const QString& text) {
+        frame_received(id, text);
+    }});
 }
 
 // Settings: the view's and the log's switches, the mass send's text, UDP and the bridge.
@@ -115,12 +104,12 @@ void Can_Monitor_Page::load_settings(const Settings& s) {
     can_log_view_active = s.log_active;
     form.can_log_groupBox->setChecked(s.log_active); // the view and its switch agree
     form.can_mass_send_plainTextEdit->setPlainText(s.mass_send_text);
-    can_log_write_enabled = s.write_to_log;
+    bus.set_log_writes(s.write_to_log);
     form.can_write_log_checkBox->setChecked(s.write_to_log);
-    udp_send_enabled = s.udp_send;
+    bus.set_udp(s.udp_send);
     form.udpObdSend_checkBox->setChecked(s.udp_send);
     // The port first: checking the box starts the bridge on it.
-    can_bridge.set_address(s.bridge_address);
+    bus.bridge().set_address(s.bridge_address);
     form.can_bridge_port_spinBox->setValue(s.bridge_port);
     form.can_bridge_checkBox->setChecked(s.bridge_enabled);
 }
@@ -129,11 +118,11 @@ Can_Monitor_Page::Settings Can_Monitor_Page::settings() const {
     Settings s;
     s.log_active = can_log_view_active;
     s.mass_send_text = form.can_mass_send_plainTextEdit->toPlainText();
-    s.write_to_log = can_log_write_enabled;
-    s.udp_send = udp_send_enabled;
+    s.write_to_log = bus.log_writes_on();
+    s.udp_send = bus.udp();
     s.bridge_enabled = form.can_bridge_checkBox->isChecked();
     s.bridge_port = form.can_bridge_port_spinBox->value();
-    s.bridge_address = can_bridge.address();
+    s.bridge_address = bus.bridge().address();
     return s;
 }
 
@@ -209,7 +198,7 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
         form.can_mass_send_pushButton->setEnabled(false);
         can_max_pending = 0;
         set_text_if_changed(form.can_max_messages_lineEdit, QStringLiteral("0"));
-        listeners.bus_state(false);
+        bus.set_active(false);
         return Cycle_Step::go_on;
     }
     set_text_if_changed(form.can_status_lineEdit, QStringLiteral("ACTIVE"));
@@ -220,11 +209,11 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
     form.can_send_groupBox->setEnabled(true);
     form.can_mass_send_pushButton->setEnabled(true);
     form.can_mode_comboBox->setCurrentIndex(can_status.mode);
-    listeners.bus_state(true);
+    bus.set_active(true);
 
     const int waiting = can_status.waiting;
     if (waiting == 0) {
-        listeners.button_press_step();
+        bus.tick();
         return Cycle_Step::go_on;
     }
     can_scan.count_received(waiting);
@@ -247,53 +236,30 @@ Cycle_Step Can_Monitor_Page::can_fetch_frames(int waiting) {
             return Cycle_Step::cut_short;
         }
         for (int i = 0; i < batch; ++i) {
-            can_receive_frame(decode_can_wire_frame(reply->data() + static_cast<std::size_t>(i) *
-                                                                        can_wire::frame_size));
-            listeners.button_press_step();
+            bus.receive(decode_can_wire_frame(reply->data() +
+                                              static_cast<std::size_t>(i) * can_wire::frame_size));
         }
         waiting -= batch;
     }
-    listeners.button_press_step();
+    bus.tick();
     return Cycle_Step::go_on;
 }
 
 // Dispatch.
 
-void Can_Monitor_Page::can_receive_frame(const CanFrame& frame) {
-    // The triggers' replies and the vehicle's answers go out once their lists are walked.
-    can_walking = true;
-    const auto send_after_walk = qScopeGuard([this] {
-        can_walking = false;
-        can_send_walked();
-    });
-    const std::optional<std::uint32_t> id = can_frame_id(frame);
-    if (!id) {
-        return;
-    }
-    listeners.frame_seen(frame, false);
-    const bool blocked = can_blocked_ids.contains(*id);
-    if (!blocked && !can_known_ids.contains(*id)) {
+// The page's part of every received frame: the identifier lists and the view.
+void Can_Monitor_Page::frame_received(std::uint32_t id, const QString& text) {
+    const bool blocked = can_blocked_ids.contains(id);
+    if (!blocked && !can_known_ids.contains(id)) {
         if (can_known_ids.size() < can_id_list_capacity) {
-            can_known_ids.insert(*id);
-            form.can_id_known_listWidget->addItem(can_id_text(*id)); // the list keeps itself sorted
+            can_known_ids.insert(id);
+            form.can_id_known_listWidget->addItem(can_id_text(id)); // the list keeps itself sorted
         } else {
             ++can_shortfalls.unlisted_frames;
         }
     }
-    const QString text = can_frame_to_text(frame);
-    if (can_frame_is_logged_on_receive(*id)) {
-        can_log_write(text, Log_Direction::received);
-    }
-    listeners.can_triggers_check(text, frame); // blocked or not
-    listeners.vehicle_frame_reaction(frame, *id, text);
     if (!blocked) {
         can_view_append(text);
-    }
-    if (udp_send_enabled) {
-        can_udp_send(*id, frame);
-    }
-    if (can_bridge.has_raw_clients()) {
-        can_bridge.frame_received(frame, receive_clock_us());
     }
 }
 
@@ -314,19 +280,7 @@ void Can_Monitor_Page::can_view_append(const QString& text) {
 }
 
 void Can_Monitor_Page::can_dispatch_flush() {
-    udp_forwarder.flush();
-    if (udp_forwarder.take_failure_report()) {
-        // Said once each time forwarding starts to fail; the page keeps the count.
-        qDebug().noquote() << "UDP forwarding: datagrams not sent:"
-                           << QString::fromLocal8Bit(std::strerror(udp_forwarder.last_error()));
-    }
-    // The bridge's clients: their lines of this cycle out, their commands in (their frames go
-    // to the board while the clients are walked).
-    can_bridge.step(monitor_clock());
-    for (const auto& [frame, from] : can_bridge_frames) {
-        static_cast<void>(can_send_logged(frame, can_frame_to_text(frame), from));
-    }
-    can_bridge_frames.clear();
+    bus.flush(monitor_clock());
     can_bridge_show_status();
     can_show_monitor_notes();
     QPlainTextEdit* view = form.can_recieved_plainTextEdit;
@@ -350,7 +304,7 @@ void Can_Monitor_Page::can_dispatch_flush() {
 
 // What the monitor could not do, shown only once it happened.
 void Can_Monitor_Page::can_show_monitor_notes() {
-    can_shortfalls.udp_failed = udp_forwarder.failed();
+    can_shortfalls.udp_failed = bus.udp_failed();
     if (can_shortfalls == can_shortfalls_shown) {
         return;
     }
@@ -388,11 +342,11 @@ void Can_Monitor_Page::on_can_log_groupBox_toggled(bool checked) {
 }
 
 void Can_Monitor_Page::on_can_write_log_checkBox_toggled(bool checked) {
-    can_log_write_enabled = checked;
+    bus.set_log_writes(checked);
 }
 
 void Can_Monitor_Page::on_udpObdSend_checkBox_toggled(bool checked) {
-    udp_send_enabled = checked;
+    bus.set_udp(checked);
 }
 
 // Identifier lists: the list widgets are the master copy; the sets follow them.
@@ -453,31 +407,3 @@ void Can_Monitor_Page::on_can_id_blocked_listWidget_doubleClicked(const QModelIn
 }
 
 // Log file and UDP.
-
-void Can_Monitor_Page::can_log_open(const QString& directory) {
-    // A log that cannot be opened stays closed: nothing is written, the monitor goes on, and
-    // the first line meant for it says why.
-    can_log_failure_said = false;
-    set_status_note(Status_Note::can_log_failed, {});
-    static_cast<void>(can_log.open(directory));
-}
-
-void Can_Monitor_Page::can_log_write(QStringView text, Log_Direction direction) {
-    if (!can_log_write_enabled) {
-        return;
-    }
-    if (can_log.is_open()) {
-        can_log.write(direction == Log_Direction::sent ? log_prefix_sent : log_prefix_received,
-                      text);
-    }
-    if (!can_log.is_open() && !can_log_failure_said) {
-        can_log_failure_said = true;
-        set_status_note(Status_Note::can_log_failed,
-                        tr("Журнал CAN не пишется: %1").arg(can_log.failure()));
-    }
-}
-
-void Can_Monitor_Page::can_udp_send(std::uint32_t id, const CanFrame& frame) {
-    fill_udp_datagram(id, frame, udp_datagram);
-    udp_forwarder.queue(udp_datagram);
-}

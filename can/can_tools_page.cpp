@@ -19,9 +19,9 @@
 #include "can/can_text.h"
 #include "protocol/commands.h"
 
-Can_Tools_Page::Can_Tools_Page(const Form& form, Board_Commands& board, Sender sender,
+Can_Tools_Page::Can_Tools_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
                                Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), sender(std::move(sender)),
+    : QObject(parent), form(form), board(board), bus(bus),
       set_status_note(std::move(set_status_note)) {
     connect(form.can_trigger_enable_all_one_shots_pushButton, &QPushButton::clicked, this,
             &Can_Tools_Page::on_can_trigger_enable_all_one_shots_pushButton_clicked);
@@ -60,8 +60,12 @@ Can_Tools_Page::Can_Tools_Page(const Form& form, Board_Commands& board, Sender s
     connect(form.can_text_double_send_pushButton, &QPushButton::clicked, this,
             &Can_Tools_Page::on_can_text_double_send_pushButton_clicked);
     create_can_timers();
+    bus.add_listener(
+        {.received = [this](const CanFrame& frame, std::uint32_t, const QString& text) {
+            can_triggers_check(text, frame);
+        }});
     can_trigger_sender = [this](QStringView reply) {
-        this->sender.send_text(reply, Send_Origin::trigger);
+        this->bus.send_text(reply, Send_Origin::trigger);
     };
 }
 
@@ -167,15 +171,15 @@ QPlainTextEdit* Can_Tools_Page::can_timer_text(std::size_t timer) const {
 // A tick while the board is away, the bus inactive or the timer's last text still going out is
 // dropped; the timer runs on.
 void Can_Tools_Page::can_timer_tick(std::size_t timer) {
-    if (!sender.bus_active() || !board.connected()) {
+    if (!bus.active() || !board.connected()) {
         return;
     }
     const auto origin =
         static_cast<Send_Origin>(static_cast<std::size_t>(Send_Origin::timer_1) + timer);
-    if (sender.send_holds(origin)) {
+    if (bus.send_holds(origin)) {
         return;
     }
-    sender.send_text(can_timer_text(timer)->toPlainText(), origin);
+    bus.send_text(can_timer_text(timer)->toPlainText(), origin);
 }
 
 void Can_Tools_Page::can_timer_1_handler() {
@@ -269,7 +273,7 @@ void Can_Tools_Page::edit_current_trigger(const std::function<void(CanTrigger&)>
     CanTrigger trigger = can_triggers.at(row);
     change(trigger);
     static_cast<void>(can_triggers.replace(row, trigger)); // the row is in the list: see above
-    sender.trigger_note_clear();
+    bus.trigger_note_clear();
 }
 
 void Can_Tools_Page::on_can_trigger_add_pushButton_clicked() {
@@ -286,7 +290,7 @@ void Can_Tools_Page::on_can_trigger_del_pushButton_clicked() {
     // First: taking the item moves the current row. The row is in the list: see above.
     static_cast<void>(can_triggers.remove(row));
     delete list->takeItem(row);
-    sender.trigger_note_clear();
+    bus.trigger_note_clear();
     show_trigger_controls();
     if (can_triggers.empty()) {
         form.can_trgger_recv_msg_lineEdit->clear();
@@ -339,7 +343,7 @@ void Can_Tools_Page::on_can_text_uni_send_pushButton_clicked() {
 bool Can_Tools_Page::can_text_queue_send() {
     const Display_Block block = can_text.send_block();
     if (!block.frames.isEmpty()) {
-        sender.send_text(block.frames, Send_Origin::display_text);
+        bus.send_text(block.frames, Send_Origin::display_text);
     }
     return block.more;
 }
@@ -364,7 +368,7 @@ bool Can_Tools_Page::can_text_fits(const QString& box, QStringView text) {
 void Can_Tools_Page::can_text_send_direct(const QString& box, QPlainTextEdit* edit) {
     const QString text = edit->toPlainText();
     if (can_text_fits(box, text)) {
-        sender.send_text(can_text.direct_text(text), Send_Origin::display_text);
+        bus.send_text(can_text.direct_text(text), Send_Origin::display_text);
     }
 }
 

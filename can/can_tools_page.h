@@ -11,6 +11,7 @@
 #include <span>
 
 #include "buttons/vehicle_profile.h"
+#include "can/can_bus.h"
 #include "can/can_send_queue.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
@@ -66,13 +67,6 @@ public:
     };
 
     // What the tools send through, wired by the shell to the monitor page.
-    struct Sender {
-        std::function<void(QStringView text, Send_Origin origin)> send_text;
-        std::function<bool(Send_Origin origin)> send_holds; // a text of the origin still waits
-        std::function<bool()> bus_active;
-        std::function<void()> trigger_note_clear; // the triggers were edited
-    };
-
     // The page's part of the settings file.
     struct Settings {
         int trigger_name_counter = 0;
@@ -81,7 +75,7 @@ public:
         std::array<Software_Timer_Settings, software_timers> timers{};
     };
 
-    Can_Tools_Page(const Form& form, Board_Commands& board, Sender sender,
+    Can_Tools_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
                    Status_Note_Setter set_status_note, QObject* parent);
 
     void load_settings(const Settings& s);
@@ -137,7 +131,7 @@ private:
 
     Form form;
     Board_Commands& board;
-    Sender sender;
+    Can_Bus& bus;
     Status_Note_Setter set_status_note;
     std::array<QTimer*, software_timers> can_timers{}; // children of the page
     Trigger_List can_triggers;

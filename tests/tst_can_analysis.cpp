@@ -506,7 +506,7 @@ void Tst_Can_Analysis::frames_from_receive_and_send_paths() {
     f.control<QPushButton>("can_id_add_to_blocked_pushButton")->click();
     f.on_bus(standard(0x100, 2, {0xaa, 0xbc}));
     f.cycle();
-    f.window.can_monitor().can_send_frame(standard(0x7e0, 2, {0x02, 0x01}));
+    f.window.bus().send_frame(standard(0x7e0, 2, {0x02, 0x01}));
     QTRY_COMPARE(f.shown()->rowCount(), 4);
     QCOMPARE(f.cell(0, Id_Activity_Model::id_column), QStringLiteral("0x100"));
     QCOMPARE(f.cell(0, Id_Activity_Model::frames_column), QStringLiteral("2"));
@@ -517,7 +517,7 @@ void Tst_Can_Analysis::frames_from_receive_and_send_paths() {
 
     // A frame the board did not take is not on the bus.
     f.board->faults.drop_replies = 1;
-    f.window.can_monitor().can_send_frame(standard(0x7e1, 0));
+    f.window.bus().send_frame(standard(0x7e1, 0));
     QCOMPARE(f.window.can_analysis().activity().size(), 4);
 }
 
@@ -580,7 +580,7 @@ void Tst_Can_Analysis::overflow_note_on_the_page() {
     auto* note = f.control<QLabel>("can_analysis_notes_label");
     QVERIFY(note->isHidden());
     for (std::uint32_t id = 0; id < can_id_list_capacity + 3; ++id) {
-        f.window.can_monitor().can_receive_frame(frame_of({id, true}));
+        f.window.bus().receive(frame_of({id, true}));
     }
     QTRY_VERIFY(!note->isHidden());
     QCOMPARE(note->text(), QStringLiteral("Кадров вне таблицы: 3"));

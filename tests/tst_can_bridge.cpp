@@ -566,8 +566,8 @@ void Tst_Can_Bridge::beacon_only_beyond_loopback() {
 void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
     Poll_Fixture f;
     QTemporaryDir log_dir;
-    f.window.can_monitor().can_log_open(log_dir.path());
-    f.window.can_monitor().receive_clock_us = [] { return a_time_us; };
+    f.window.bus().log_open(log_dir.path());
+    f.window.bus().receive_clock_us = [] { return a_time_us; };
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
     const std::uint16_t port = free_loopback_port();
     QVERIFY(port != 0);

@@ -42,7 +42,7 @@ struct Monitor_Fixture : Poll_Fixture {
         control<QTabWidget>("tabWidget")->setCurrentIndex(can_tab);
         window.show();
         cycle();
-        window.can_monitor().can_log_open(log_dir.path());
+        window.bus().log_open(log_dir.path());
     }
 
     std::int64_t clock_ms = 0;
@@ -348,7 +348,7 @@ void Tst_Can_Monitor::identifier_lists_are_bounded() {
             CanFrame frame;
             frame.ide = CanFrame::ide_extended;
             frame.ext_id = first + static_cast<std::uint32_t>(i);
-            f.window.can_monitor().can_receive_frame(frame);
+            f.window.bus().receive(frame);
         }
         f.window.can_monitor().can_dispatch_flush();
     };
@@ -362,7 +362,7 @@ void Tst_Can_Monitor::identifier_lists_are_bounded() {
     QCOMPARE(f.view_lines().back(), can_frame_to_text(last)); // still dispatched
 
     // A log frame beyond the capacity is still logged.
-    f.window.can_monitor().can_receive_frame(standard(0x5C1, 1, {0x06}));
+    f.window.bus().receive(standard(0x5C1, 1, {0x06}));
     QVERIFY(f.log_lines().contains(
         QStringLiteral("RECV  <<    ID: STD=0x5c1   RTR: DATA   DLC: 1   DATA: 0x6")));
 
@@ -433,7 +433,7 @@ void Tst_Can_Monitor::previous_log_is_kept() {
     old.write("the previous run\n");
     old.close();
     Poll_Fixture f;
-    f.window.can_monitor().can_log_open(dir.path());
+    f.window.bus().log_open(dir.path());
     QFile kept(path + QStringLiteral(".1"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("the previous run\n"));
@@ -442,7 +442,7 @@ void Tst_Can_Monitor::previous_log_is_kept() {
     QVERIFY(fresh.readAll().startsWith("Log started at: "));
 
     // The next start keeps only the run before it.
-    f.window.can_monitor().can_log_open(dir.path());
+    f.window.bus().log_open(dir.path());
     kept.close();
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QVERIFY(kept.readAll().startsWith("Log started at: "));
@@ -527,15 +527,15 @@ void Tst_Can_Monitor::log_that_fails_says_why() {
              qPrintable(log.failure()));
 
     Monitor_Fixture f;
-    f.window.can_monitor().can_log_open(not_a_folder);
+    f.window.bus().log_open(not_a_folder);
     auto* status = f.control<QLabel>("settings_status_label");
     CanFrame frame;
     frame.std_id = 0x5C1; // the buttons' identifier: logged as it comes
-    f.window.can_monitor().can_receive_frame(frame); // "Write Log" is off: nothing to say
+    f.window.bus().receive(frame); // "Write Log" is off: nothing to say
     f.window.can_monitor().can_dispatch_flush();
     QVERIFY(!status->toolTip().contains(QStringLiteral("Журнал CAN")));
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
-    f.window.can_monitor().can_receive_frame(frame);
+    f.window.bus().receive(frame);
     f.window.can_monitor().can_dispatch_flush();
     QCOMPARE(status->toolTip(),
              QStringLiteral("Журнал CAN не пишется: %1").arg(unopened.failure()));

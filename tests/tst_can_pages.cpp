@@ -71,7 +71,7 @@ private slots:
 void Tst_Can_Pages::software_timer_sends_only_while_the_bus_is_active() {
     Poll_Fixture f;
     QTemporaryDir log_dir;
-    f.window.can_monitor().can_log_open(log_dir.path());
+    f.window.bus().log_open(log_dir.path());
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
     f.cycle();
     // The settings file gives the timers their texts; without one they start empty.

@@ -45,7 +45,7 @@ struct Buttons_Bus {
     // The window found the board and sees its bus active.
     bool active() {
         return board.process.waitForStarted() &&
-               QTest::qWaitFor([this] { return window.can_monitor().bus_active(); }, start_ms);
+               QTest::qWaitFor([this] { return window.bus().active(); }, start_ms);
     }
 
     Virtual_Board board{

@@ -237,6 +237,61 @@
     </message>
 </context>
 <context>
+    <name>Can_Bus</name>
+    <message>
+        <source>Очередь отправки полна: не отправлено текстов: %1</source>
+        <translation>Send queue full: texts not sent: %1</translation>
+    </message>
+    <message>
+        <source>плата не приняла кадров: %1</source>
+        <translation>frames the board did not take: %1</translation>
+    </message>
+    <message>
+        <source>DLC не от 0 до 8: %1</source>
+        <translation>DLC not 0 to 8: %1</translation>
+    </message>
+    <message>
+        <source>DLC не число: %1</source>
+        <translation>DLC not a number: %1</translation>
+    </message>
+    <message>
+        <source>стандартный идентификатор шире 11 бит: %1</source>
+        <translation>standard identifier wider than 11 bits: %1</translation>
+    </message>
+    <message>
+        <source>расширенный идентификатор шире 29 бит: %1</source>
+        <translation>extended identifier wider than 29 bits: %1</translation>
+    </message>
+    <message>
+        <source>идентификатор не читается: %1</source>
+        <translation>identifier unreadable: %1</translation>
+    </message>
+    <message>
+        <source>%1: пропущено строк: %2 (%3)</source>
+        <translation>%1: lines skipped: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Mass Send</source>
+        <translation>Mass Send</translation>
+    </message>
+    <message>
+        <source>Таймер %1</source>
+        <translation>Timer %1</translation>
+    </message>
+    <message>
+        <source>Триггеры</source>
+        <translation>Triggers</translation>
+    </message>
+    <message>
+        <source>Текст дисплея</source>
+        <translation>Display text</translation>
+    </message>
+    <message>
+        <source>Журнал CAN не пишется: %1</source>
+        <translation>CAN log not written: %1</translation>
+    </message>
+</context>
+<context>
     <name>Can_Hardware_Page</name>
     <message>
         <source>Filter </source>
@@ -306,48 +361,8 @@
         <translation>Datagrams the system did not accept for sending to port %1.</translation>
     </message>
     <message>
-        <source>Очередь отправки полна: не отправлено текстов: %1</source>
-        <translation>Send queue full: texts not sent: %1</translation>
-    </message>
-    <message>
         <source>Send Message: идентификатор шире %1 бит, кадр не отправлен</source>
         <translation>Send Message: identifier wider than %1 bits, frame not sent</translation>
-    </message>
-    <message>
-        <source>DLC не от 0 до 8: %1</source>
-        <translation>DLC not 0 to 8: %1</translation>
-    </message>
-    <message>
-        <source>стандартный идентификатор шире 11 бит: %1</source>
-        <translation>standard identifier wider than 11 bits: %1</translation>
-    </message>
-    <message>
-        <source>расширенный идентификатор шире 29 бит: %1</source>
-        <translation>extended identifier wider than 29 bits: %1</translation>
-    </message>
-    <message>
-        <source>идентификатор не читается: %1</source>
-        <translation>identifier unreadable: %1</translation>
-    </message>
-    <message>
-        <source>%1: пропущено строк: %2 (%3)</source>
-        <translation>%1: lines skipped: %2 (%3)</translation>
-    </message>
-    <message>
-        <source>Mass Send</source>
-        <translation>Mass Send</translation>
-    </message>
-    <message>
-        <source>Таймер %1</source>
-        <translation>Timer %1</translation>
-    </message>
-    <message>
-        <source>Триггеры</source>
-        <translation>Triggers</translation>
-    </message>
-    <message>
-        <source>Текст дисплея</source>
-        <translation>Display text</translation>
     </message>
     <message>
         <source>Мост: адрес «%1» не распознан</source>
@@ -368,18 +383,6 @@
     <message>
         <source>, отключено клиентов: %1</source>
         <translation>, clients dropped: %1</translation>
-    </message>
-    <message>
-        <source>DLC не число: %1</source>
-        <translation>DLC not a number: %1</translation>
-    </message>
-    <message>
-        <source>Журнал CAN не пишется: %1</source>
-        <translation>CAN log not written: %1</translation>
-    </message>
-    <message>
-        <source>плата не приняла кадров: %1</source>
-        <translation>frames the board did not take: %1</translation>
     </message>
 </context>
 <context>
