@@ -114,11 +114,13 @@ void Board_Session::system_resumed() {
 
 std::optional<Reply_Payload> Board_Session::exchange(std::uint8_t code, const Request_Writer* write,
                                                      bool read_reply) {
-    if (write != nullptr && *write) {
+    const bool writes = write != nullptr && *write;
+    // A request refused in the window's turn leaves the bytes the next request carries over.
+    if (writes && !board_link.in_turn()) {
         (*write)(request_buffer);
     }
     const bool echoed = board_link.exchange(code, read_reply ? &reply_buffer : nullptr,
-                                            write != nullptr && *write ? &request_buffer : nullptr);
+                                            writes ? &request_buffer : nullptr);
     if (!echoed) {
         return std::nullopt;
     }

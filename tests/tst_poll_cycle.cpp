@@ -42,6 +42,7 @@ class Tst_Poll_Cycle : public QObject {
 private slots:
     void first_connect_then_steady_state();
     void tick_during_a_write_to_a_slow_board_waits();
+    void request_in_a_turn_leaves_the_carried_bytes();
     void first_connection_takes_no_input_until_done();
     void failed_exchange_ends_cycle_data();
     void failed_exchange_ends_cycle();
@@ -677,6 +678,37 @@ void Tst_Poll_Cycle::first_connection_takes_no_input_until_done() {
     for (const auto& [with_input, sent] : turns) {
         QCOMPARE(with_input, sent > sequence_length);
     }
+}
+
+// A request's writer sets some bytes; the rest carry over from the request before. One asked in
+// the window's turn is refused and changes none of them.
+void Tst_Poll_Cycle::request_in_a_turn_leaves_the_carried_bytes() {
+    Poll_Fixture f;
+    f.cycle();
+    Board_Session& session = f.window.session();
+    constexpr std::size_t carried = 5;
+    QVERIFY(session.tell(CMD_WRITE_SERVICE, [](std::span<std::uint8_t> request) {
+        request[0] = 0x11;
+        request[carried] = 0x22;
+    }));
+    f.board->faults.delay_ms = 100;
+    bool refused = false;
+    session.process_events = [&](bool) {
+        if (!refused) {
+            refused = !session.tell(CMD_WRITE_SERVICE, [](std::span<std::uint8_t> request) {
+                std::fill(request.begin(), request.end(), std::uint8_t{0xEE});
+            });
+        }
+    };
+    QVERIFY(session.tell(CMD_WRITE_SERVICE,
+                         [](std::span<std::uint8_t> request) { request[0] = 0x33; }));
+    QVERIFY(refused);
+    QCOMPARE(session.link().refused_in_turn(), 1);
+    QVERIFY(session.tell(CMD_WRITE_SERVICE,
+                         [](std::span<std::uint8_t> request) { request[0] = 0x44; }));
+    const Test_Board::Exchange& last = f.last(CMD_WRITE_SERVICE);
+    QCOMPARE(last.payload[0], std::uint8_t{0x44});
+    QCOMPARE(last.payload[carried], std::uint8_t{0x22});
 }
 
 #include "tst_poll_cycle.moc"
