@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/widget.h"
+#include "bench/private_home.h"
 #include "hid/virtual_backend.h"
 #include "process_fixture.h"
 #include "protocol/board_session.h"
@@ -226,19 +227,10 @@ int measure() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Directories of its own: the board's socket, settings and data stay out of the user's,
-    // and no board the user runs is found.
     QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("run")) ||
-        !QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                         QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner)) {
+    if (!use_private_home(home)) {
         return fail("no temporary directory");
     }
-    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     return measure();
 }

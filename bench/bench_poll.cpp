@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/widget.h"
+#include "bench/private_home.h"
 #include "buttons/buttons_page.h"
 #include "can/bridge_protocol.h"
 #include "can/can_bridge.h"
@@ -239,20 +240,11 @@ void Bench_Poll::cleanupTestCase() {
 }
 
 int main(int argc, char** argv) {
-    // Directories of its own: the board's socket, settings and data stay out of the user's,
-    // and no board the user runs is found.
     QTemporaryDir home;
-    if (!home.isValid() || !QDir(home.path()).mkpath(QStringLiteral("run")) ||
-        !QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                         QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner)) {
+    if (!use_private_home(home)) {
         qCritical("no temporary directory");
         return 1;
     }
-    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Bench_Poll bench;
     return QTest::qExec(&bench, argc, argv);

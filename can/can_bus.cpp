@@ -57,11 +57,7 @@ void Can_Bus::receive(const CanFrame& frame) {
     if (can_frame_is_logged_on_receive(*id)) {
         log_write(text, Log_Direction::received);
     }
-    for (const Listener& l : listeners) {
-        if (l.received) {
-            l.received(frame, *id, text);
-        }
-    }
+    tell_listeners<&Listener::received>(frame, *id, text);
     if (udp_on) {
         fill_udp_datagram(*id, frame, udp_datagram);
         udp_forwarder.queue(udp_datagram);
@@ -72,20 +68,12 @@ void Can_Bus::receive(const CanFrame& frame) {
 }
 
 void Can_Bus::tick() {
-    for (const Listener& l : listeners) {
-        if (l.tick) {
-            l.tick();
-        }
-    }
+    tell_listeners<&Listener::tick>();
 }
 
 void Can_Bus::set_active(bool active) {
     bus_active = active;
-    for (const Listener& l : listeners) {
-        if (l.state) {
-            l.state(active);
-        }
-    }
+    tell_listeners<&Listener::state>(active);
 }
 
 void Can_Bus::flush(std::int64_t now_ms) {
@@ -112,11 +100,7 @@ bool Can_Bus::send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
         encode_can_wire_frame(frame, request.data());
     });
     if (sent) {
-        for (const Listener& l : listeners) {
-            if (l.sent) {
-                l.sent(frame);
-            }
-        }
+        tell_listeners<&Listener::sent>(frame);
     }
     // What went onto the bus is what a socket on the bus would see.
     if (sent && can_bridge.has_raw_clients()) {

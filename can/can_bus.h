@@ -35,7 +35,8 @@ public:
     // What a page hears of the bus. Every part may be empty.
     struct Listener {
         // Every received frame with a standard or extended identifier, blocked or not.
-        std::function<void(const CanFrame& frame, std::uint32_t id, const QString& text)> received{};
+        std::function<void(const CanFrame& frame, std::uint32_t id, const QString& text)>
+            received{};
         // Every frame the board took to send.
         std::function<void(const CanFrame& frame)> sent{};
         // After every received frame and once per receive step: time moves on.
@@ -107,6 +108,14 @@ private:
     void send_report(Send_Origin origin, const Skipped_Lines& skipped);
     QString send_origin_name(Send_Origin origin) const;
     bool bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
+    // Calls one part of every listener that has it, in the order they were added.
+    template <auto part, typename... Args> void tell_listeners(const Args&... args) const {
+        for (const Listener& l : listeners) {
+            if (l.*part) {
+                (l.*part)(args...);
+            }
+        }
+    }
 
     Board_Commands& board;
     Status_Note_Setter set_status_note;

@@ -1,9 +1,6 @@
 // The bus monitor: activation and the bit-rate scan, the status handler with the receive
-// loop, the dispatch of every received frame, the view, the identifier lists, the log file
-// and UDP forwarding.
+// loop that hands every frame to the bus, the view and the identifier lists.
 #include "can/can_monitor_page.h"
-
-#include <QScopeGuard>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,12 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
-#include <chrono>
 #include <memory>
-
-#include <QDebug>
-#include <cstring>
 
 #include "can/can_text.h"
 #include "protocol/can_wire.h"
@@ -39,8 +31,6 @@ constexpr std::int64_t receive_budget_ms = 500;
 constexpr int view_max_lines = 500;
 constexpr std::int64_t view_refresh_ms = 100;
 
-const QString log_prefix_sent = QStringLiteral("SEND    >>  ");
-const QString log_prefix_received = QStringLiteral("RECV  <<    ");
 constexpr int default_send_dlc = 8;
 
 } // namespace

@@ -1,5 +1,4 @@
-// Sending: one frame through the board, frame texts line by line, the "Send Message" group
-// and "Mass Send".
+// The page's senders: the "Send Message" group and "Mass Send", through the bus.
 #include "can/can_monitor_page.h"
 
 #include <QLineEdit>
@@ -7,12 +6,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include <QDebug>
-#include <QTimer>
-
 #include "can/can_text.h"
-#include "protocol/can_wire.h"
-#include "protocol/commands.h"
 
 namespace {
 const QString corrected_number = QStringLiteral("0x0");
