@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/compact_tab_style.h"
@@ -29,6 +30,32 @@
 static void init_images() {
     Q_INIT_RESOURCE(images);
 }
+
+namespace {
+
+// The controls outside the tabs have fixed sizes; a wider font than the one they were drawn for
+// would cut their captions, so they grow to fit, keeping their places.
+void fit_caption(QWidget* top) {
+    top->resize(std::max(top->width(), top->minimumSizeHint().width()), top->height());
+}
+
+// A page's sheet fills its place in the window's tab widget.
+void place(QWidget* tab, QWidget* sheet) {
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sheet);
+}
+
+// A part of a page the window shows in its own frame, where the page's form puts it.
+void place_in_frame(QWidget* window, QWidget* part) {
+    const QPoint at = part->pos();
+    part->setParent(window);
+    part->move(at);
+    fit_caption(part);
+    part->show();
+}
+
+} // namespace
 
 Widget::Widget(QWidget* parent) : Widget(program_storage_places(), parent) {}
 
@@ -54,7 +81,6 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
                     Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                     Qt::WindowCloseButtonHint) &
                    ~Qt::WindowMaximizeButtonHint);
-    ui->invisible_groupBox->hide();
     ui->settings_status_label->hide();
     ui->settings_status_label->installEventFilter(this);
     red_pixmap.load(QStringLiteral(":/images/red-button.png"));
@@ -86,17 +112,16 @@ void Widget::setup_form() {
     auto* tab_style = new Compact_Tab_Style();
     tab_style->setParent(ui->tabWidget->tabBar());
     ui->tabWidget->tabBar()->setStyle(tab_style);
-    // The controls outside the tabs have fixed sizes; a wider font than the one they were
-    // drawn for would cut their captions, so they grow to fit, keeping their places.
     for (QWidget* top : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (top != ui->tabWidget) {
-            top->resize(std::max(top->width(), top->minimumSizeHint().width()), top->height());
+            fit_caption(top);
         }
     }
 }
 
-// The session first: every page sends through it. Each page gets the controls it binds and the
-// services it takes of the others; nothing else of the window.
+// The session first: every page sends through it. Each page builds its own form and binds its
+// controls; the window puts the pages in their tabs and hands each the services it takes of
+// the others.
 void Widget::create_pages() {
     board_session = new Board_Session(this);
     board_session->show_error = [this](const QString& text) { show_error(text); };
@@ -108,288 +133,42 @@ void Widget::create_pages() {
     };
     can_bus = new Can_Bus(board, notes, this);
 
-    sound_page = new Sound_Page(
-        {
-            .autozero_checkBox = ui->autozero_checkBox,
-            .bass_cf_comboBox = ui->bass_cf_comboBox,
-            .bass_gain_horizontalSlider = ui->bass_gain_horizontalSlider,
-            .bass_lineEdit = ui->bass_lineEdit,
-            .bass_qf_comboBox = ui->bass_qf_comboBox,
-            .fl_horizontalSlider = ui->fl_horizontalSlider,
-            .fl_lineEdit = ui->fl_lineEdit,
-            .fl_mute_checkBox = ui->fl_mute_checkBox,
-            .fr_horizontalSlider = ui->fr_horizontalSlider,
-            .fr_lineEdit = ui->fr_lineEdit,
-            .fr_mute_checkBox = ui->fr_mute_checkBox,
-            .hard_mute_checkBox = ui->hard_mute_checkBox,
-            .input_1_radioButton = ui->input_1_radioButton,
-            .input_2_radioButton = ui->input_2_radioButton,
-            .input_3_radioButton = ui->input_3_radioButton,
-            .input_4_radioButton = ui->input_4_radioButton,
-            .input_gain_horizontalSlider = ui->input_gain_horizontalSlider,
-            .input_lineEdit = ui->input_lineEdit,
-            .middle_cf_comboBox = ui->middle_cf_comboBox,
-            .middle_gain_horizontalSlider = ui->middle_gain_horizontalSlider,
-            .middle_lineEdit = ui->middle_lineEdit,
-            .middle_qf_comboBox = ui->middle_qf_comboBox,
-            .pri_source_groupBox = ui->pri_source_groupBox,
-            .rear_speaker_source_comboBox = ui->rear_speaker_source_comboBox,
-            .rl_horizontalSlider = ui->rl_horizontalSlider,
-            .rl_lineEdit = ui->rl_lineEdit,
-            .rl_mute_checkBox = ui->rl_mute_checkBox,
-            .rr_horizontalSlider = ui->rr_horizontalSlider,
-            .rr_lineEdit = ui->rr_lineEdit,
-            .rr_mute_checkBox = ui->rr_mute_checkBox,
-            .sec_input_1_radioButton = ui->sec_input_1_radioButton,
-            .sec_input_2_radioButton = ui->sec_input_2_radioButton,
-            .sec_input_3_radioButton = ui->sec_input_3_radioButton,
-            .sec_input_4_radioButton = ui->sec_input_4_radioButton,
-            .sec_input_gain_horizontalSlider = ui->sec_input_gain_horizontalSlider,
-            .sec_input_lineEdit = ui->sec_input_lineEdit,
-            .sec_input_mute_radioButton = ui->sec_input_mute_radioButton,
-            .sec_source_gain_groupBox = ui->sec_source_gain_groupBox,
-            .sec_source_groupBox = ui->sec_source_groupBox,
-            .soft_mute_checkBox = ui->soft_mute_checkBox,
-            .sub_cut_off_comboBox = ui->sub_cut_off_comboBox,
-            .sub_groupBox = ui->sub_groupBox,
-            .sub_horizontalSlider = ui->sub_horizontalSlider,
-            .sub_lineEdit = ui->sub_lineEdit,
-            .sub_mute_checkBox = ui->sub_mute_checkBox,
-            .treble_cf_comboBox = ui->treble_cf_comboBox,
-            .treble_gain_horizontalSlider = ui->treble_gain_horizontalSlider,
-            .treble_lineEdit = ui->treble_lineEdit,
-            .volume_horizontalSlider = ui->volume_horizontalSlider,
-            .volume_lineEdit = ui->volume_lineEdit,
-            .volume_mute_checkBox = ui->volume_mute_checkBox,
-        },
-        board, this);
-    brightness_page = new Brightness_Page(
-        {
-            .auto_1_light_spinBox = ui->auto_1_light_spinBox,
-            .auto_1_lineEdit = ui->auto_1_lineEdit,
-            .auto_1_verticalSlider = ui->auto_1_verticalSlider,
-            .auto_2_light_spinBox = ui->auto_2_light_spinBox,
-            .auto_2_lineEdit = ui->auto_2_lineEdit,
-            .auto_2_verticalSlider = ui->auto_2_verticalSlider,
-            .auto_3_light_spinBox = ui->auto_3_light_spinBox,
-            .auto_3_lineEdit = ui->auto_3_lineEdit,
-            .auto_3_verticalSlider = ui->auto_3_verticalSlider,
-            .auto_4_light_spinBox = ui->auto_4_light_spinBox,
-            .auto_4_lineEdit = ui->auto_4_lineEdit,
-            .auto_4_verticalSlider = ui->auto_4_verticalSlider,
-            .auto_5_light_spinBox = ui->auto_5_light_spinBox,
-            .auto_5_lineEdit = ui->auto_5_lineEdit,
-            .auto_5_verticalSlider = ui->auto_5_verticalSlider,
-            .auto_6_light_spinBox = ui->auto_6_light_spinBox,
-            .auto_6_lineEdit = ui->auto_6_lineEdit,
-            .auto_6_verticalSlider = ui->auto_6_verticalSlider,
-            .auto_7_light_spinBox = ui->auto_7_light_spinBox,
-            .auto_7_lineEdit = ui->auto_7_lineEdit,
-            .auto_7_verticalSlider = ui->auto_7_verticalSlider,
-            .auto_groupBox = ui->auto_groupBox,
-            .brightness_lineEdit = ui->brightness_lineEdit,
-            .pwm_apply_pushButton = ui->pwm_apply_pushButton,
-            .pwm_curve_gridLayout = ui->pwm_curve_gridLayout,
-            .pwm_groupBox = ui->pwm_groupBox,
-            .pwm_slide_delay_spinBox = ui->pwm_slide_delay_spinBox,
-            .pwm_smooth_alg_checkBox = ui->pwm_smooth_alg_checkBox,
-            .pwm_step_delay_spinBox = ui->pwm_step_delay_spinBox,
-            .pwm_width_horizontalSlider = ui->pwm_width_horizontalSlider,
-        },
-        board, notes, this);
-    power_page = new Power_Page(
-        {
-            .acc_off_delay_spinBox = ui->acc_off_delay_spinBox,
-            .acc_on_delay_spinBox = ui->acc_on_delay_spinBox,
-            .adc_voltage_reference_doubleSpinBox = ui->adc_voltage_reference_doubleSpinBox,
-            .akb_min_doubleSpinBox = ui->akb_min_doubleSpinBox,
-            .akb_off_delay_spinBox = ui->akb_off_delay_spinBox,
-            .apply_pushButton = ui->apply_pushButton,
-            .check_PC_ON_checkBox = ui->check_PC_ON_checkBox,
-            .firmware_version_lineEdit = ui->firmware_version_lineEdit,
-            .label_59 = ui->label_59,
-            .label_60 = ui->label_60,
-            .monitor_off_delay_spinBox = ui->monitor_off_delay_spinBox,
-            .monitor_on_delay_spinBox = ui->monitor_on_delay_spinBox,
-            .os_load_time_spinBox = ui->os_load_time_spinBox,
-            .os_shutdown_time_delay_spinBox = ui->os_shutdown_time_delay_spinBox,
-            .power_monitor_groupBox = ui->power_monitor_groupBox,
-            .power_page_verticalLayout = ui->power_page_verticalLayout,
-            .reset_eeprom_pushButton = ui->reset_eeprom_pushButton,
-            .service_apply_pushButton = ui->service_apply_pushButton,
-            .sleep_mode_checkBox = ui->sleep_mode_checkBox,
-            .state_lineEdit = ui->state_lineEdit,
-            .tab = ui->tab,
-            .tabrix_hardware_version_lineEdit = ui->tabrix_hardware_version_lineEdit,
-            .temperature_label = ui->temperature_label,
-            .temperature_lineEdit = ui->temperature_lineEdit,
-            .uout_volt_lineEdit = ui->uout_volt_lineEdit,
-            .vAKB_lineEdit = ui->vAKB_lineEdit,
-            .vLIGHT_lineEdit = ui->vLIGHT_lineEdit,
-            .vkl_akb_min_doubleSpinBox = ui->vkl_akb_min_doubleSpinBox,
-            .vkl_pc_delay_spinBox = ui->vkl_pc_delay_spinBox,
-        },
-        board, [this] { return brightness_page->light_value(); }, notes, this);
-    can_analysis_page = new Can_Analysis_Page(
-        {
-            .can_analysis_changes_only_checkBox = ui->can_analysis_changes_only_checkBox,
-            .can_analysis_clear_pushButton = ui->can_analysis_clear_pushButton,
-            .can_analysis_mark_noise_pushButton = ui->can_analysis_mark_noise_pushButton,
-            .can_analysis_notes_label = ui->can_analysis_notes_label,
-            .can_analysis_reset_marks_pushButton = ui->can_analysis_reset_marks_pushButton,
-            .can_analysis_tableView = ui->can_analysis_tableView,
-        },
-        *can_bus, this);
-    can_monitor_page = new Can_Monitor_Page(
-        {
-            .canScanTime_spinBox = ui->canScanTime_spinBox,
-            .canScan_pushButton = ui->canScan_pushButton,
-            .can_activate_pushButton = ui->can_activate_pushButton,
-            .can_bridge_checkBox = ui->can_bridge_checkBox,
-            .can_bridge_port_spinBox = ui->can_bridge_port_spinBox,
-            .can_bridge_status_label = ui->can_bridge_status_label,
-            .can_clear_pushButton = ui->can_clear_pushButton,
-            .can_id_add_all_to_blocked_pushButton = ui->can_id_add_all_to_blocked_pushButton,
-            .can_id_add_all_to_known_pushButton = ui->can_id_add_all_to_known_pushButton,
-            .can_id_add_to_blocked_pushButton = ui->can_id_add_to_blocked_pushButton,
-            .can_id_add_to_known_pushButton = ui->can_id_add_to_known_pushButton,
-            .can_id_blocked_listWidget = ui->can_id_blocked_listWidget,
-            .can_id_known_listWidget = ui->can_id_known_listWidget,
-            .can_log_groupBox = ui->can_log_groupBox,
-            .can_mass_send_plainTextEdit = ui->can_mass_send_plainTextEdit,
-            .can_mass_send_pushButton = ui->can_mass_send_pushButton,
-            .can_max_messages_lineEdit = ui->can_max_messages_lineEdit,
-            .can_mode_comboBox = ui->can_mode_comboBox,
-            .can_monitor_notes_label = ui->can_monitor_notes_label,
-            .can_one_line_checkBox = ui->can_one_line_checkBox,
-            .can_prescaler_spinBox = ui->can_prescaler_spinBox,
-            .can_recieved_plainTextEdit = ui->can_recieved_plainTextEdit,
-            .can_send_DataRTR_radioButton = ui->can_send_DataRTR_radioButton,
-            .can_send_ExtID_radioButton = ui->can_send_ExtID_radioButton,
-            .can_send_RemoteRTR_radioButton = ui->can_send_RemoteRTR_radioButton,
-            .can_send_StdID_radioButton = ui->can_send_StdID_radioButton,
-            .can_send_data0_lineEdit = ui->can_send_data0_lineEdit,
-            .can_send_data1_lineEdit = ui->can_send_data1_lineEdit,
-            .can_send_data2_lineEdit = ui->can_send_data2_lineEdit,
-            .can_send_data3_lineEdit = ui->can_send_data3_lineEdit,
-            .can_send_data4_lineEdit = ui->can_send_data4_lineEdit,
-            .can_send_data5_lineEdit = ui->can_send_data5_lineEdit,
-            .can_send_data6_lineEdit = ui->can_send_data6_lineEdit,
-            .can_send_data7_lineEdit = ui->can_send_data7_lineEdit,
-            .can_send_dlc_spinBox = ui->can_send_dlc_spinBox,
-            .can_send_groupBox = ui->can_send_groupBox,
-            .can_send_id_lineEdit = ui->can_send_id_lineEdit,
-            .can_send_pushButton = ui->can_send_pushButton,
-            .can_setup_groupBox = ui->can_setup_groupBox,
-            .can_speed_lineEdit = ui->can_speed_lineEdit,
-            .can_status_lineEdit = ui->can_status_lineEdit,
-            .can_write_log_checkBox = ui->can_write_log_checkBox,
-            .udpObdSend_checkBox = ui->udpObdSend_checkBox,
-        },
-        board, *can_bus, notes, this);
-    can_hardware_page = new Can_Hardware_Page(
-        {
-            .can_filt_page_verticalLayout = ui->can_filt_page_verticalLayout,
-            .can_filters_apply_pushButton = ui->can_filters_apply_pushButton,
-            .can_filters_enabled_checkBox = ui->can_filters_enabled_checkBox,
-            .can_filters_frame = ui->can_filters_frame,
-            .can_filters_id_lineEdit = ui->can_filters_id_lineEdit,
-            .can_filters_listWidget = ui->can_filters_listWidget,
-            .can_filters_mask_lineEdit = ui->can_filters_mask_lineEdit,
-            .can_hw_timer_1_enabled_checkBox = ui->can_hw_timer_1_enabled_checkBox,
-            .can_hw_timer_1_interval_spinBox = ui->can_hw_timer_1_interval_spinBox,
-            .can_hw_timer_1_note_label = ui->can_hw_timer_1_note_label,
-            .can_hw_timer_1_send_msg_plainTextEdit = ui->can_hw_timer_1_send_msg_plainTextEdit,
-            .can_hw_timer_2_enabled_checkBox = ui->can_hw_timer_2_enabled_checkBox,
-            .can_hw_timer_2_interval_spinBox = ui->can_hw_timer_2_interval_spinBox,
-            .can_hw_timer_2_note_label = ui->can_hw_timer_2_note_label,
-            .can_hw_timer_2_send_msg_plainTextEdit = ui->can_hw_timer_2_send_msg_plainTextEdit,
-            .can_hw_timers_apply_pushButton = ui->can_hw_timers_apply_pushButton,
-            .can_hw_trgger_1_recv_msg_lineEdit = ui->can_hw_trgger_1_recv_msg_lineEdit,
-            .can_hw_trgger_2_recv_msg_lineEdit = ui->can_hw_trgger_2_recv_msg_lineEdit,
-            .can_hw_trigger_1_enabled_checkBox = ui->can_hw_trigger_1_enabled_checkBox,
-            .can_hw_trigger_1_note_label = ui->can_hw_trigger_1_note_label,
-            .can_hw_trigger_1_send_msg_lineEdit = ui->can_hw_trigger_1_send_msg_lineEdit,
-            .can_hw_trigger_2_enabled_checkBox = ui->can_hw_trigger_2_enabled_checkBox,
-            .can_hw_trigger_2_note_label = ui->can_hw_trigger_2_note_label,
-            .can_hw_trigger_2_send_msg_lineEdit = ui->can_hw_trigger_2_send_msg_lineEdit,
-            .can_hw_triggers_apply_pushButton = ui->can_hw_triggers_apply_pushButton,
-        },
-        board, notes, this);
-    can_tools_page = new Can_Tools_Page(
-        {
-            .can_all_triggers_enabled_checkBox = ui->can_all_triggers_enabled_checkBox,
-            .can_text_1_plainTextEdit = ui->can_text_1_plainTextEdit,
-            .can_text_1_send_pushButton = ui->can_text_1_send_pushButton,
-            .can_text_2_plainTextEdit = ui->can_text_2_plainTextEdit,
-            .can_text_2_send_pushButton = ui->can_text_2_send_pushButton,
-            .can_text_double_send_pushButton = ui->can_text_double_send_pushButton,
-            .can_text_lay_text_1_label = ui->can_text_lay_text_1_label,
-            .can_text_lay_text_2_label = ui->can_text_lay_text_2_label,
-            .can_text_lay_uni_label = ui->can_text_lay_uni_label,
-            .can_text_uni_plainTextEdit = ui->can_text_uni_plainTextEdit,
-            .can_text_uni_send_pushButton = ui->can_text_uni_send_pushButton,
-            .can_timer_1_enabled_checkBox = ui->can_timer_1_enabled_checkBox,
-            .can_timer_1_interval_spinBox = ui->can_timer_1_interval_spinBox,
-            .can_timer_1_send_msg_plainTextEdit = ui->can_timer_1_send_msg_plainTextEdit,
-            .can_timer_2_enabled_checkBox = ui->can_timer_2_enabled_checkBox,
-            .can_timer_2_interval_spinBox = ui->can_timer_2_interval_spinBox,
-            .can_timer_2_send_msg_plainTextEdit = ui->can_timer_2_send_msg_plainTextEdit,
-            .can_timer_3_enabled_checkBox = ui->can_timer_3_enabled_checkBox,
-            .can_timer_3_interval_spinBox = ui->can_timer_3_interval_spinBox,
-            .can_timer_3_send_msg_plainTextEdit = ui->can_timer_3_send_msg_plainTextEdit,
-            .can_trgger_recv_msg_lineEdit = ui->can_trgger_recv_msg_lineEdit,
-            .can_trigger_add_pushButton = ui->can_trigger_add_pushButton,
-            .can_trigger_del_pushButton = ui->can_trigger_del_pushButton,
-            .can_trigger_enable_all_one_shots_pushButton =
-                ui->can_trigger_enable_all_one_shots_pushButton,
-            .can_trigger_enabled_checkBox = ui->can_trigger_enabled_checkBox,
-            .can_trigger_listWidget = ui->can_trigger_listWidget,
-            .can_trigger_one_shot_checkBox = ui->can_trigger_one_shot_checkBox,
-            .can_trigger_send_msg_plainTextEdit = ui->can_trigger_send_msg_plainTextEdit,
-        },
-        board, *can_bus, notes, this);
+    power_page = new Power_Page(board, notes, this);
+    sound_page = new Sound_Page(board, this);
+    brightness_page = new Brightness_Page(board, notes, this);
+    can_monitor_page = new Can_Monitor_Page(board, *can_bus, notes, this);
+    can_analysis_page = new Can_Analysis_Page(*can_bus, this);
+    can_hardware_page = new Can_Hardware_Page(board, notes, this);
+    can_tools_page = new Can_Tools_Page(board, *can_bus, notes, this);
     buttons_page = new Buttons_Page(
-        {
-            .canButtons_add_pushButton = ui->canButtons_add_pushButton,
-            .canButtons_combinations_treeWidget = ui->canButtons_combinations_treeWidget,
-            .canButtons_dblPush_delay_spinBox = ui->canButtons_dblPush_delay_spinBox,
-            .canButtons_delete_pushButton = ui->canButtons_delete_pushButton,
-            .canButtons_learn_accept_pushButton = ui->canButtons_learn_accept_pushButton,
-            .canButtons_learn_cancel_pushButton = ui->canButtons_learn_cancel_pushButton,
-            .canButtons_learn_groupBox = ui->canButtons_learn_groupBox,
-            .canButtons_learn_label = ui->canButtons_learn_label,
-            .canButtons_learn_listWidget = ui->canButtons_learn_listWidget,
-            .canButtons_learn_pushButton = ui->canButtons_learn_pushButton,
-            .canButtons_longPush_delay_spinBox = ui->canButtons_longPush_delay_spinBox,
-            .canButtons_start_byte_spinBox = ui->canButtons_start_byte_spinBox,
-            .canGenericMode_pushButton = ui->canGenericMode_pushButton,
-            .canOpelMode_pushButton = ui->canOpelMode_pushButton,
-            .canVolkswagenMode_pushButton = ui->canVolkswagenMode_pushButton,
-            .canVolvoMode_pushButton = ui->canVolvoMode_pushButton,
-            .can_head_unit_checkBox = ui->can_head_unit_checkBox,
-        },
-        board, *can_bus, can_tools_page->display_text(),
+        board, *can_bus, *can_tools_page,
         {
             .volume_step = [this](int step) { sound_page->volume_step(step); },
             .subwoofer_step = [this](int step) { sound_page->subwoofer_step(step); },
             .toggle_hard_mute = [this] { sound_page->toggle_hard_mute(); },
-            .display_queue_send = [this] { return can_tools_page->can_text_queue_send(); },
-            .load_head_unit_preset =
-                [this] {
-                    can_tools_page->load_preset(volkswagen_preset_triggers(),
-                                                volkswagen_preset_timers());
-                },
-            .enable_all_one_shots = [this] { can_tools_page->enable_all_one_shots(); },
         },
         notes, this);
 
+    place(ui->tab, power_page);
+    place(ui->tab_2, sound_page);
+    place(ui->tab_3, brightness_page);
+    place(ui->tab_5, buttons_page);
+    place(ui->tab_4, can_monitor_page);
+    place(ui->can_analysis_tab, can_analysis_page);
+    place(ui->tab_11, can_hardware_page->timers_sheet());
+    place(ui->tab_12, can_tools_page->timers_sheet());
+    place(ui->tab_13, can_hardware_page->triggers_sheet());
+    place(ui->tab_14, can_tools_page->triggers_sheet());
+    place(ui->tab_8, can_tools_page);
+    place(ui->tab_9, can_hardware_page);
+    place_in_frame(this, power_page->temperature_box());
+    place_in_frame(this, power_page->service_group());
+    place_in_frame(this, can_monitor_page->send_group());
+    connect(can_monitor_page, &Can_Monitor_Page::poll_interval_changed, board_session,
+            &Board_Session::set_poll_interval);
+
     steps = make_steps(*this);
     board.set_steps(*steps);
-}
-
-void Widget::on_usb_pollTime_spinBox_valueChanged(int value) {
-    board_session->set_poll_interval(value);
 }
 
 // The sniffer variant keeps its power configuration only when it is saved with the

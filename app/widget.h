@@ -1,9 +1,10 @@
 #pragma once
 
-// The program's only window: the shell that assembles it. It builds the form and creates the
-// board session and one page per tab or subsystem, wires each page to the session and to the
-// small services it takes of the others, and keeps what belongs to the window as a whole: the
-// tray, closing, hiding and quitting, the status line, the Info page's lines, and the settings
+// The program's only window: the shell that assembles it. It builds its frame (the tabs, the
+// indicator, the Info page) and creates the board session, the bus and one page per tab or
+// subsystem, each a widget with a form of its own; it places the pages in the tabs and hands
+// each the small services it takes of the others, and keeps what belongs to the window as a whole:
+// the tray, closing, hiding and quitting, the status line, the Info page's lines, and the settings
 // file's load and save (each page gives and takes its own part of the record).
 //
 // It starts hidden and lives in the system tray; closing it only hides it, the tray menu's quit
@@ -44,6 +45,7 @@ class Can_Tools_Page;
 class Poll_Steps;
 class Power_Page;
 class Sound_Page;
+struct Board_Identity;
 struct Host_Settings;
 enum class Settings_Fault : int;
 class QAction;
@@ -115,7 +117,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void on_usb_pollTime_spinBox_valueChanged(int value);
     void on_save_settings_pushButton_clicked();
     void on_autoload_checkBox_toggled(bool checked);
     void show_hide_slot();
@@ -138,6 +139,7 @@ private:
     void present_connection(bool connected);
     void present_board_access();
     void show_board_functions(bool shown);
+    void show_versions(const Board_Identity& identity);
     QLabel* add_info_line(const QString& name); // a line of its own at the end of the Info page
 
     // The status line: the files' problems, then the pages' notes.

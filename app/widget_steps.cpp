@@ -5,6 +5,7 @@
 #include "ui_widget.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <array>
 
 #include "brightness/brightness_page.h"
@@ -16,6 +17,8 @@
 #include "protocol/board_session.h"
 #include "protocol/poll_steps.h"
 #include "protocol/power_page.h"
+#include "protocol/status_text.h"
+#include "protocol/text_fields.h"
 #include "sound/sound_page.h"
 
 namespace {
@@ -38,6 +41,7 @@ public:
     }
     void power_read(Reply_Bytes reply, const Board_Identity& identity) override {
         w.power_page->power_read(reply, identity);
+        w.show_versions(identity);
     }
     void pwm_read(Reply_Bytes reply) override { w.brightness_page->pwm_read(reply); }
     void fill_brightness_controls() override { w.brightness_page->fill_brightness_controls(); }
@@ -95,19 +99,29 @@ void Widget::present_connection(bool connected) {
         ui->status_label->setPixmap(connected ? green_pixmap : red_pixmap);
         indicator_connected = connected;
     }
-    const std::array<QWidget*, 8> frames{
-        ui->configuration_frame, ui->snd_amp_frame,        ui->pwm_configuration_frame,
-        ui->can_frame,           ui->info_frame,           ui->service_frame,
-        ui->can_hw_timers_frame, ui->can_hw_triggers_frame};
-    for (QWidget* frame : frames) {
-        frame->setEnabled(connected);
+    ui->info_frame->setEnabled(connected);
+    if (!connected) {
+        const QString not_available = QStringLiteral("N/A");
+        for (QLineEdit* field :
+             {ui->tabrix_hardware_version_lineEdit, ui->firmware_version_lineEdit}) {
+            set_text_if_changed(field, not_available);
+        }
     }
-    can_hardware_page->present_filters_access(connected);
     power_page->present_connection(connected);
+    sound_page->present_connection(connected);
+    brightness_page->present_connection(connected);
+    can_monitor_page->present_connection(connected);
+    can_hardware_page->present_connection(connected);
     // Once a whole cycle: other programs hear of what changed in it.
     if (dbus_face) {
         dbus_face->publish(face_state());
     }
+}
+
+// The Info page's versions, read at each connection.
+void Widget::show_versions(const Board_Identity& identity) {
+    ui->tabrix_hardware_version_lineEdit->setText(hardware_version_text(identity.hardware_version));
+    ui->firmware_version_lineEdit->setText(firmware_version_text(identity.firmware_version));
 }
 
 void Widget::show_board_functions(bool shown) {

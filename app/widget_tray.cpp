@@ -15,6 +15,7 @@
 #include "buttons/hot_key_table.h"
 #include "protocol/board_session.h"
 #include "protocol/power_page.h"
+#include "sound/sound_page.h"
 
 namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
@@ -140,12 +141,8 @@ void Widget::attach_dbus_face(Dbus_Face* face) {
 
 Face_State Widget::face_state() const {
     const Power_Page::Shown shown = power_page->shown();
-    return {board_session->connected(),
-            ui->state_lineEdit->text(),
-            shown.battery_volts,
-            shown.output_volts,
-            shown.temperature,
-            brightness_page->light_value(),
-            ui->volume_horizontalSlider->value(),
-            ui->hard_mute_checkBox->isChecked()};
+    return {board_session->connected(), shown.state,
+            shown.battery_volts,        shown.output_volts,
+            shown.temperature,          brightness_page->light_value(),
+            sound_page->volume(),       sound_page->hard_mute()};
 }

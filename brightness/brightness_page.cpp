@@ -3,7 +3,10 @@
 // brightness, shown as numbers and in the curve's picture.
 #include "brightness/brightness_page.h"
 
+#include "ui_brightness_page.h"
+
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -23,73 +26,45 @@ constexpr int plot_rows = 3;                  // percentage, slider and light ro
 
 } // namespace
 
-Brightness_Page::Brightness_Page(const Form& form, Board_Commands& board,
-                                 Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board),
+Brightness_Page::Brightness_Page(Board_Commands& board, Status_Note_Setter set_status_note,
+                                 QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Brightness_Page>()), board(board),
       curve_written(std::move(set_status_note), Status_Note::brightness_write) {
-    connect(form.auto_1_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_1_light_spinBox_valueChanged);
-    connect(form.auto_2_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_2_light_spinBox_valueChanged);
-    connect(form.auto_3_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_3_light_spinBox_valueChanged);
-    connect(form.auto_4_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_4_light_spinBox_valueChanged);
-    connect(form.auto_5_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_5_light_spinBox_valueChanged);
-    connect(form.auto_6_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_6_light_spinBox_valueChanged);
-    connect(form.auto_7_light_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_auto_7_light_spinBox_valueChanged);
-    connect(form.auto_1_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_1_verticalSlider_valueChanged);
-    connect(form.auto_2_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_2_verticalSlider_valueChanged);
-    connect(form.auto_3_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_3_verticalSlider_valueChanged);
-    connect(form.auto_4_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_4_verticalSlider_valueChanged);
-    connect(form.auto_5_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_5_verticalSlider_valueChanged);
-    connect(form.auto_6_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_6_verticalSlider_valueChanged);
-    connect(form.auto_7_verticalSlider, &QSlider::valueChanged, this,
-            &Brightness_Page::on_auto_7_verticalSlider_valueChanged);
-    connect(form.pwm_step_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_pwm_step_delay_spinBox_valueChanged);
-    connect(form.pwm_slide_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Brightness_Page::on_pwm_slide_delay_spinBox_valueChanged);
-    connect(form.pwm_smooth_alg_checkBox, &QCheckBox::toggled, this,
-            &Brightness_Page::on_pwm_smooth_alg_checkBox_toggled);
-    connect(form.pwm_apply_pushButton, &QPushButton::clicked, this,
-            &Brightness_Page::on_pwm_apply_pushButton_clicked);
-    connect(form.pwm_groupBox, &QGroupBox::toggled, this,
-            &Brightness_Page::on_pwm_groupBox_toggled);
+    ui->setupUi(this);
     create_curve_plot();
 }
 
+Brightness_Page::~Brightness_Page() = default;
+
+void Brightness_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}
+
 void Brightness_Page::create_curve_plot() {
-    curve_plot = new Curve_Plot(form.auto_groupBox);
+    curve_plot = new Curve_Plot(ui->auto_groupBox);
     curve_plot->setObjectName(QStringLiteral("curve_plot"));
-    form.pwm_curve_gridLayout->addWidget(curve_plot, 0, plot_column, plot_rows, 1);
+    ui->pwm_curve_gridLayout->addWidget(curve_plot, 0, plot_column, plot_rows, 1);
     refresh_curve_plot();
 }
 
 std::array<QSlider*, curve_points> Brightness_Page::curve_sliders() const {
-    return {form.auto_1_verticalSlider, form.auto_2_verticalSlider, form.auto_3_verticalSlider,
-            form.auto_4_verticalSlider, form.auto_5_verticalSlider, form.auto_6_verticalSlider,
-            form.auto_7_verticalSlider};
+    return {ui->auto_1_verticalSlider, ui->auto_2_verticalSlider, ui->auto_3_verticalSlider,
+            ui->auto_4_verticalSlider, ui->auto_5_verticalSlider, ui->auto_6_verticalSlider,
+            ui->auto_7_verticalSlider};
 }
 
 std::array<QSpinBox*, curve_points> Brightness_Page::curve_light_spin_boxes() const {
-    return {form.auto_1_light_spinBox, form.auto_2_light_spinBox, form.auto_3_light_spinBox,
-            form.auto_4_light_spinBox, form.auto_5_light_spinBox, form.auto_6_light_spinBox,
-            form.auto_7_light_spinBox};
+    return {ui->auto_1_light_spinBox, ui->auto_2_light_spinBox, ui->auto_3_light_spinBox,
+            ui->auto_4_light_spinBox, ui->auto_5_light_spinBox, ui->auto_6_light_spinBox,
+            ui->auto_7_light_spinBox};
 }
 
 std::array<QLineEdit*, curve_points> Brightness_Page::curve_percent_fields() const {
-    return {form.auto_1_lineEdit, form.auto_2_lineEdit, form.auto_3_lineEdit, form.auto_4_lineEdit,
-            form.auto_5_lineEdit, form.auto_6_lineEdit, form.auto_7_lineEdit};
+    return {ui->auto_1_lineEdit, ui->auto_2_lineEdit, ui->auto_3_lineEdit, ui->auto_4_lineEdit,
+            ui->auto_5_lineEdit, ui->auto_6_lineEdit, ui->auto_7_lineEdit};
 }
 
 Curve_Settings Brightness_Page::curve_from_controls() const {
@@ -99,9 +74,9 @@ Curve_Settings Brightness_Page::curve_from_controls() const {
     for (std::size_t n = 0; n < s.points.size(); ++n) {
         s.points[n] = {lights[n]->value(), sliders[n]->value()};
     }
-    s.step_delay = form.pwm_step_delay_spinBox->value();
-    s.slide_delay = form.pwm_slide_delay_spinBox->value();
-    s.smoothing = form.pwm_smooth_alg_checkBox->isChecked();
+    s.step_delay = ui->pwm_step_delay_spinBox->value();
+    s.slide_delay = ui->pwm_slide_delay_spinBox->value();
+    s.smoothing = ui->pwm_smooth_alg_checkBox->isChecked();
     return s;
 }
 
@@ -125,21 +100,22 @@ void Brightness_Page::fill_brightness_controls() {
         lights[n]->setValue(s.points[n].light);
         percents[n]->setText(brightness_percent(sliders[n]->value()));
     }
-    form.pwm_step_delay_spinBox->setValue(s.step_delay);
-    form.pwm_slide_delay_spinBox->setValue(s.slide_delay);
-    form.pwm_smooth_alg_checkBox->setChecked(s.smoothing);
+    ui->pwm_step_delay_spinBox->setValue(s.step_delay);
+    ui->pwm_slide_delay_spinBox->setValue(s.slide_delay);
+    ui->pwm_smooth_alg_checkBox->setChecked(s.smoothing);
     refresh_curve_plot();
 }
 
 // Every steady-state pass, after the live part of the image was read.
 void Brightness_Page::show_present_brightness() {
-    set_text_if_changed(form.brightness_lineEdit, brightness_percent(pwm_present_value(pwm_image)));
+    set_text_if_changed(ui->brightness_lineEdit, brightness_percent(pwm_present_value(pwm_image)));
+    set_text_if_changed(ui->vLIGHT_lineEdit, QString::number(light_value()));
     refresh_curve_plot();
 }
 
 void Brightness_Page::mark_curve_changed() {
     if (!board.updating_controls()) {
-        form.pwm_apply_pushButton->setEnabled(true);
+        ui->pwm_apply_pushButton->setEnabled(true);
     }
 }
 
@@ -151,7 +127,7 @@ void Brightness_Page::curve_light_edited() {
 void Brightness_Page::curve_point_moved(std::size_t point, int value) {
     if (!board.updating_controls()) {
         curve_percent_fields()[point]->setText(brightness_percent(value));
-        form.pwm_apply_pushButton->setEnabled(true);
+        ui->pwm_apply_pushButton->setEnabled(true);
     }
     refresh_curve_plot();
 }
@@ -210,7 +186,7 @@ void Brightness_Page::on_pwm_slide_delay_spinBox_valueChanged(int) {
 // Linear interpolation moves without steps, so there is no step delay to set.
 void Brightness_Page::on_pwm_smooth_alg_checkBox_toggled(bool checked) {
     mark_curve_changed();
-    form.pwm_step_delay_spinBox->setEnabled(!checked);
+    ui->pwm_step_delay_spinBox->setEnabled(!checked);
 }
 
 // The curve goes to the board only here. Bytes 0..4 and 36 go back as last read.
@@ -219,7 +195,7 @@ void Brightness_Page::on_pwm_apply_pushButton_clicked() {
 }
 
 void Brightness_Page::pwm_apply() {
-    form.pwm_apply_pushButton->setEnabled(false);
+    ui->pwm_apply_pushButton->setEnabled(false);
     encode_curve(curve_from_controls(), pwm_image);
     const bool connected = board.connected();
     const bool written =
@@ -227,14 +203,14 @@ void Brightness_Page::pwm_apply() {
             std::copy(pwm_image.begin(), pwm_image.end(), request.begin());
         });
     if (!curve_written(tr("кривая яркости"), connected, written)) {
-        form.pwm_apply_pushButton->setEnabled(true);
+        ui->pwm_apply_pushButton->setEnabled(true);
     }
 }
 
 // Manual mode starts from the board's present value, so the display does not jump.
 void Brightness_Page::on_pwm_groupBox_toggled(bool checked) {
-    form.auto_groupBox->setEnabled(!checked);
-    form.pwm_width_horizontalSlider->setValue(pwm_present_value(pwm_image));
+    ui->auto_groupBox->setEnabled(!checked);
+    ui->pwm_width_horizontalSlider->setValue(pwm_present_value(pwm_image));
 }
 
 void Brightness_Page::pwm_read(Reply_Bytes reply) {
@@ -247,8 +223,12 @@ void Brightness_Page::pwm_live_read(Reply_Bytes reply) {
 
 // After the settings were read: the mode the board is in, and nothing to apply yet.
 void Brightness_Page::show_brightness_mode() {
-    form.pwm_groupBox->setChecked(pwm_image[pwm_byte::mode] == pwm_mode_host);
-    form.pwm_apply_pushButton->setEnabled(false);
+    ui->pwm_groupBox->setChecked(pwm_image[pwm_byte::mode] == pwm_mode_host);
+    ui->pwm_apply_pushButton->setEnabled(false);
+}
+
+void Brightness_Page::present_connection(bool connected) {
+    ui->pwm_configuration_frame->setEnabled(connected);
 }
 
 int Brightness_Page::light_value() const {
@@ -263,18 +243,18 @@ Cycle_Step Brightness_Page::steer_brightness() {
         return board.tell(CMD_SET_PWM_MODE,
                           [mode](std::span<std::uint8_t> request) { request[0] = mode; });
     };
-    if (form.pwm_groupBox->isChecked()) {
+    if (ui->pwm_groupBox->isChecked()) {
         if (board_mode != pwm_mode_host && !set_mode(pwm_mode_host)) {
             return Cycle_Step::cut_short;
         }
-        const int value = form.pwm_width_horizontalSlider->value();
+        const int value = ui->pwm_width_horizontalSlider->value();
         const std::array<std::uint8_t, 2> bytes = encode_set_pwm(value);
         if (!board.tell(CMD_SET_PWM, [&bytes](std::span<std::uint8_t> request) {
                 std::copy(bytes.begin(), bytes.end(), request.begin());
             })) {
             return Cycle_Step::cut_short;
         }
-        set_text_if_changed(form.brightness_lineEdit, brightness_percent(value));
+        set_text_if_changed(ui->brightness_lineEdit, brightness_percent(value));
         return Cycle_Step::go_on;
     }
     if (board_mode != pwm_mode_curve && !set_mode(pwm_mode_curve)) {

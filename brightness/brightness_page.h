@@ -4,62 +4,31 @@
 // sent by Apply; manual mode, whose value the poll sends; the present light value and
 // brightness, shown as numbers and in the curve's picture.
 
-#include <QObject>
+#include <QWidget>
 #include <array>
+#include <memory>
 
 #include "brightness/brightness_curve.h"
 #include "protocol/board_commands.h"
 #include "protocol/write_report.h"
 
 class Curve_Plot;
-class QCheckBox;
-class QGridLayout;
-class QGroupBox;
 class QLineEdit;
-class QPushButton;
 class QSlider;
 class QSpinBox;
 
-class Brightness_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Brightness_Page;
+}
+
+class Brightness_Page : public QWidget {
     Q_OBJECT
 
 public:
-    // The controls of the "PWM Control" tab.
-    struct Form {
-        QSpinBox* auto_1_light_spinBox;
-        QLineEdit* auto_1_lineEdit;
-        QSlider* auto_1_verticalSlider;
-        QSpinBox* auto_2_light_spinBox;
-        QLineEdit* auto_2_lineEdit;
-        QSlider* auto_2_verticalSlider;
-        QSpinBox* auto_3_light_spinBox;
-        QLineEdit* auto_3_lineEdit;
-        QSlider* auto_3_verticalSlider;
-        QSpinBox* auto_4_light_spinBox;
-        QLineEdit* auto_4_lineEdit;
-        QSlider* auto_4_verticalSlider;
-        QSpinBox* auto_5_light_spinBox;
-        QLineEdit* auto_5_lineEdit;
-        QSlider* auto_5_verticalSlider;
-        QSpinBox* auto_6_light_spinBox;
-        QLineEdit* auto_6_lineEdit;
-        QSlider* auto_6_verticalSlider;
-        QSpinBox* auto_7_light_spinBox;
-        QLineEdit* auto_7_lineEdit;
-        QSlider* auto_7_verticalSlider;
-        QGroupBox* auto_groupBox;
-        QLineEdit* brightness_lineEdit;
-        QPushButton* pwm_apply_pushButton;
-        QGridLayout* pwm_curve_gridLayout;
-        QGroupBox* pwm_groupBox;
-        QSpinBox* pwm_slide_delay_spinBox;
-        QCheckBox* pwm_smooth_alg_checkBox;
-        QSpinBox* pwm_step_delay_spinBox;
-        QSlider* pwm_width_horizontalSlider;
-    };
-
-    Brightness_Page(const Form& form, Board_Commands& board, Status_Note_Setter set_status_note,
-                    QObject* parent);
+    Brightness_Page(Board_Commands& board, Status_Note_Setter set_status_note, QWidget* parent);
+    ~Brightness_Page() override;
 
     // Poll steps.
     void pwm_read(Reply_Bytes reply);
@@ -71,6 +40,12 @@ public:
 
     // The light sensor's value the board last reported.
     int light_value() const;
+    // The curve and the manual mode take edits only while the board is connected.
+    void present_connection(bool connected);
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_auto_1_light_spinBox_valueChanged(int);
@@ -105,7 +80,7 @@ private:
     std::array<QSpinBox*, curve_points> curve_light_spin_boxes() const;
     std::array<QLineEdit*, curve_points> curve_percent_fields() const;
 
-    Form form;
+    std::unique_ptr<Ui::Brightness_Page> ui;
     Board_Commands& board;
     Write_Report curve_written;
     Pwm_Image pwm_image{};

@@ -3,6 +3,8 @@
 // the clock and shows where it is.
 #include "buttons/buttons_page.h"
 
+#include "ui_buttons_page.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -26,35 +28,29 @@ int seconds_left(std::int64_t ms) {
 } // namespace
 
 void Buttons_Page::create_learn_controls() {
-    connect(form.canButtons_learn_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canButtons_learn_pushButton_clicked);
-    connect(form.canButtons_learn_accept_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canButtons_learn_accept_pushButton_clicked);
-    connect(form.canButtons_learn_cancel_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canButtons_learn_cancel_pushButton_clicked);
-    connect(form.canButtons_learn_listWidget, &QListWidget::itemDoubleClicked, this,
+    connect(ui->canButtons_learn_listWidget, &QListWidget::itemDoubleClicked, this,
             &Buttons_Page::on_canButtons_learn_accept_pushButton_clicked);
     learn_timer = new QTimer(this);
     learn_timer->setObjectName(QStringLiteral("learn_timer"));
     learn_timer->setInterval(learn_step_ms);
     connect(learn_timer, &QTimer::timeout, this, &Buttons_Page::learn_step);
-    form.canButtons_learn_groupBox->hide();
+    ui->canButtons_learn_groupBox->hide();
 }
 
 void Buttons_Page::on_canButtons_learn_pushButton_clicked() {
     learn_offer_clear();
-    form.canButtons_learn_groupBox->show();
+    ui->canButtons_learn_groupBox->show();
     if (!board.connected()) {
-        form.canButtons_learn_label->setText(tr("Плата не подключена: учиться не на чем."));
+        ui->canButtons_learn_label->setText(tr("Плата не подключена: учиться не на чем."));
         return;
     }
     if (!bus_on) {
-        form.canButtons_learn_label->setText(
+        ui->canButtons_learn_label->setText(
             tr("Шина CAN не активна: включите её на вкладке «CAN 2.0» (Activate) и нажмите "
                "«Обучить» снова."));
         return;
     }
-    form.canButtons_learn_pushButton->setEnabled(false);
+    ui->canButtons_learn_pushButton->setEnabled(false);
     learner.start(board.now_ms());
     learn_timer->start();
     learn_show_prompt();
@@ -71,24 +67,24 @@ void Buttons_Page::learn_step() {
         return;
     }
     learn_timer->stop();
-    form.canButtons_learn_pushButton->setEnabled(true);
+    ui->canButtons_learn_pushButton->setEnabled(true);
     learn_show_result();
 }
 
 void Buttons_Page::learn_show_prompt() {
     const int left = seconds_left(learner.phase_left_ms(board.now_ms()));
     if (learner.phase() == Button_Learner::Phase::resting && learner.rest_restarts() > 0) {
-        form.canButtons_learn_label->setText(
+        ui->canButtons_learn_label->setText(
             tr("Кнопку руля нажали, пока программа слушала шину в покое. Оставьте руль в покое: "
                "отсчёт начат заново, ещё %1 с.")
                 .arg(left));
     } else if (learner.phase() == Button_Learner::Phase::resting) {
-        form.canButtons_learn_label->setText(
+        ui->canButtons_learn_label->setText(
             tr("Не трогайте кнопки руля ещё %1 с: программа запоминает, какие байты шины "
                "меняются сами (счётчики, контрольные суммы, датчики).")
                 .arg(left));
     } else {
-        form.canButtons_learn_label->setText(
+        ui->canButtons_learn_label->setText(
             tr("Теперь нажмите кнопку руля, подержите её около секунды и отпустите. "
                "Ожидание ещё %1 с.")
                 .arg(left));
@@ -102,8 +98,8 @@ void Buttons_Page::learn_show_result() {
     // effect at the save.
     const int start_byte = can_buttons_start_byte;
     const QString name = tr("новая кнопка");
-    QLabel* label = form.canButtons_learn_label;
-    QListWidget* list = form.canButtons_learn_listWidget;
+    QLabel* label = ui->canButtons_learn_label;
+    QListWidget* list = ui->canButtons_learn_listWidget;
     std::vector<Button_Row_Proposal> others;
     learn_rows.clear();
     for (const Learned_Button& button : learner.buttons()) {
@@ -122,17 +118,17 @@ void Buttons_Page::learn_show_result() {
                 .arg(button.frames));
     }
     const QString unsaved_start_byte =
-        form.canButtons_start_byte_spinBox->value() == start_byte
+        ui->canButtons_start_byte_spinBox->value() == start_byte
             ? QString()
             : QStringLiteral(" ") +
                   tr("Строки даны для действующего стартового байта %1; байт %2 из поля "
                      "вступит в силу при «Сохранить настройки».")
                       .arg(start_byte)
-                      .arg(form.canButtons_start_byte_spinBox->value());
+                      .arg(ui->canButtons_start_byte_spinBox->value());
     if (!learn_rows.empty()) {
         list->setCurrentRow(0);
         list->show();
-        form.canButtons_learn_accept_pushButton->show();
+        ui->canButtons_learn_accept_pushButton->show();
         label->setText((learn_rows.size() == 1
                             ? tr("Кнопка найдена. Нажмите «Принять», чтобы добавить строку, и "
                                  "дайте ей имя и действия.")
@@ -192,13 +188,13 @@ void Buttons_Page::learn_show_result() {
 }
 
 void Buttons_Page::on_canButtons_learn_accept_pushButton_clicked() {
-    const int chosen = form.canButtons_learn_listWidget->currentRow();
+    const int chosen = ui->canButtons_learn_listWidget->currentRow();
     if (chosen < 0 || chosen >= static_cast<int>(learn_rows.size())) {
         return;
     }
     const Button_Cells cells = learn_rows[static_cast<std::size_t>(chosen)].cells;
     learn_close();
-    QTreeWidget* tree = form.canButtons_combinations_treeWidget;
+    QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
     QTreeWidgetItem* item = append_button_row(cells);
     tree->clearSelection();
     tree->setCurrentItem(item);
@@ -220,20 +216,20 @@ void Buttons_Page::present_connection(bool connected) {
 void Buttons_Page::learn_interrupt(const QString& why) {
     learner.cancel();
     learn_offer_clear();
-    form.canButtons_learn_label->setText(why);
+    ui->canButtons_learn_label->setText(why);
 }
 
 void Buttons_Page::learn_close() {
     learn_offer_clear();
-    form.canButtons_learn_groupBox->hide();
+    ui->canButtons_learn_groupBox->hide();
 }
 
 // No learning under way and no row offered: "Обучить" is free again.
 void Buttons_Page::learn_offer_clear() {
     learn_timer->stop();
     learn_rows.clear();
-    form.canButtons_learn_listWidget->clear();
-    form.canButtons_learn_listWidget->hide();
-    form.canButtons_learn_accept_pushButton->hide();
-    form.canButtons_learn_pushButton->setEnabled(true);
+    ui->canButtons_learn_listWidget->clear();
+    ui->canButtons_learn_listWidget->hide();
+    ui->canButtons_learn_accept_pushButton->hide();
+    ui->canButtons_learn_pushButton->setEnabled(true);
 }

@@ -2,7 +2,10 @@
 // action texts they run, and the global hot keys that step the sound.
 #include "buttons/buttons_page.h"
 
+#include "ui_buttons_page.h"
+
 #include <QCheckBox>
+#include <QEvent>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -74,39 +77,20 @@ QString hot_key_refusal_text(const Hot_Key& key, Global_Hot_Keys::Refusal refusa
 
 } // namespace
 
-Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
-                           Display_Text& can_text, Services services,
-                           Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), bus(bus), can_text(can_text),
-      services(std::move(services)), set_status_note(std::move(set_status_note)) {
+Buttons_Page::Buttons_Page(Board_Commands& board, Can_Bus& bus, Head_Unit_Tools& head_unit,
+                           Services services, Status_Note_Setter set_status_note, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Buttons_Page>()), board(board), bus(bus),
+      head_unit(head_unit), services(std::move(services)),
+      set_status_note(std::move(set_status_note)) {
+    ui->setupUi(this);
     bus.add_listener({
         .received = [this](const CanFrame& frame, std::uint32_t id,
                            const QString& text) { vehicle_frame_reaction(frame, id, text); },
         .tick = [this] { button_press_step(); },
         .state = [this](bool active) { bus_state(active); },
     });
-    connect(form.canButtons_add_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canButtons_add_pushButton_clicked);
-    connect(form.canButtons_delete_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canButtons_delete_pushButton_clicked);
-    connect(form.canButtons_dblPush_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Buttons_Page::on_canButtons_dblPush_delay_spinBox_valueChanged);
-    connect(form.canButtons_longPush_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Buttons_Page::on_canButtons_longPush_delay_spinBox_valueChanged);
-    connect(form.canButtons_combinations_treeWidget, &QTreeWidget::itemChanged, this,
-            &Buttons_Page::on_canButtons_combinations_treeWidget_itemChanged);
-    connect(form.canGenericMode_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canGenericMode_pushButton_clicked);
-    connect(form.canVolkswagenMode_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canVolkswagenMode_pushButton_clicked);
-    connect(form.canOpelMode_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canOpelMode_pushButton_clicked);
-    connect(form.canVolvoMode_pushButton, &QPushButton::clicked, this,
-            &Buttons_Page::on_canVolvoMode_pushButton_clicked);
-    connect(form.can_head_unit_checkBox, &QCheckBox::toggled, this,
-            &Buttons_Page::on_can_head_unit_checkBox_toggled);
     for (int column = 0; column < static_cast<int>(combination_column_widths.size()); ++column) {
-        form.canButtons_combinations_treeWidget->setColumnWidth(
+        ui->canButtons_combinations_treeWidget->setColumnWidth(
             column, combination_column_widths[static_cast<std::size_t>(column)]);
     }
     // The help on what an action cell may hold, on the three action columns' headers.
@@ -118,7 +102,7 @@ Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Can_Bus& bus
            "медиапроигрыватель (MPRIS): играющий, иначе последний изменивший состояние");
     for (const Button_Column column :
          {button_cell::short_action, button_cell::double_action, button_cell::long_action}) {
-        form.canButtons_combinations_treeWidget->headerItem()->setToolTip(column, action_help);
+        ui->canButtons_combinations_treeWidget->headerItem()->setToolTip(column, action_help);
     }
     create_button_controls();
     create_learn_controls();
@@ -126,21 +110,28 @@ Buttons_Page::Buttons_Page(const Form& form, Board_Commands& board, Can_Bus& bus
 
 Buttons_Page::~Buttons_Page() = default;
 
+void Buttons_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}
+
 // Settings: the combination rows and delays, the profile, the hot keys, the start byte. The
 // spin boxes clamp; the members take what they show, also when the value did not move.
 void Buttons_Page::load_settings(const Settings& s) {
     vehicle.vehicle_mode = s.vehicle_mode;
     if (s.vehicle_mode == vehicle_volkswagen) {
-        form.can_head_unit_checkBox->setChecked(true);
+        ui->can_head_unit_checkBox->setChecked(true);
     }
     show_button_rows(s.button_cells);
-    form.canButtons_dblPush_delay_spinBox->setValue(s.dbl_push_delay_ms);
-    button_press.dbl_push_delay_ms = form.canButtons_dblPush_delay_spinBox->value();
-    form.canButtons_longPush_delay_spinBox->setValue(s.long_push_delay_ms);
-    button_press.long_push_delay_ms = form.canButtons_longPush_delay_spinBox->value();
+    ui->canButtons_dblPush_delay_spinBox->setValue(s.dbl_push_delay_ms);
+    button_press.dbl_push_delay_ms = ui->canButtons_dblPush_delay_spinBox->value();
+    ui->canButtons_longPush_delay_spinBox->setValue(s.long_push_delay_ms);
+    button_press.long_push_delay_ms = ui->canButtons_longPush_delay_spinBox->value();
     hot_key_settings = s.hot_keys;
-    form.canButtons_start_byte_spinBox->setValue(s.buttons_start_byte);
-    can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+    ui->canButtons_start_byte_spinBox->setValue(s.buttons_start_byte);
+    can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
     key_typing_way_setting = s.key_typing_way;
     if (!key_way_opened) {
         open_key_way(s.key_typing_way);
@@ -244,7 +235,7 @@ QString Buttons_Page::key_way_text() const {
 }
 
 Buttons_Page::Settings Buttons_Page::settings() {
-    can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+    can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
     Settings s;
     s.vehicle_mode = vehicle.vehicle_mode;
     s.button_cells = can_buttons.to_list();
@@ -258,7 +249,7 @@ Buttons_Page::Settings Buttons_Page::settings() {
 
 // Rows of 8 cells; a list that ends inside a row leaves the rest of that row empty.
 void Buttons_Page::show_button_rows(const QStringList& cells) {
-    QTreeWidget* tree = form.canButtons_combinations_treeWidget;
+    QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
     {
         const QSignalBlocker quiet(tree); // one rebuild, not one per cell
         tree->clear();
@@ -274,11 +265,11 @@ void Buttons_Page::show_button_rows(const QStringList& cells) {
 }
 
 void Buttons_Page::create_button_controls() {
-    button_press.dbl_push_delay_ms = form.canButtons_dblPush_delay_spinBox->value();
-    button_press.long_push_delay_ms = form.canButtons_longPush_delay_spinBox->value();
-    can_buttons_start_byte = form.canButtons_start_byte_spinBox->value();
+    button_press.dbl_push_delay_ms = ui->canButtons_dblPush_delay_spinBox->value();
+    button_press.long_push_delay_ms = ui->canButtons_longPush_delay_spinBox->value();
+    can_buttons_start_byte = ui->canButtons_start_byte_spinBox->value();
     can_buttons_rebuild();
-    vehicle_effects.display_queue_send = [this] { return services.display_queue_send(); };
+    vehicle_effects.display_queue_send = [this] { return head_unit.can_text_queue_send(); };
     vehicle_effects.run_press = [this](const Press_Action& press) { run_press(press); };
     key_typing_timer = new QTimer(this);
     key_typing_timer->setObjectName(QStringLiteral("key_typing_timer"));
@@ -320,7 +311,7 @@ void Buttons_Page::key_typing_step() {
 
 // The tree is what the user edits; the table is what the receive path reads.
 void Buttons_Page::can_buttons_rebuild() {
-    const QTreeWidget* tree = form.canButtons_combinations_treeWidget;
+    const QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
     std::vector<Button_Cells> rows;
     rows.reserve(static_cast<std::size_t>(tree->topLevelItemCount()));
     for (int index = 0; index < tree->topLevelItemCount(); ++index) {
@@ -379,7 +370,7 @@ void Buttons_Page::on_canButtons_add_pushButton_clicked() {
 
 // An editable row at the end of the tree, and the table read anew once.
 QTreeWidgetItem* Buttons_Page::append_button_row(const Button_Cells& cells) {
-    QTreeWidget* tree = form.canButtons_combinations_treeWidget;
+    QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
     auto* item = new QTreeWidgetItem(); // owned by the tree from the next line on
     tree->addTopLevelItem(item);
     {
@@ -395,7 +386,7 @@ QTreeWidgetItem* Buttons_Page::append_button_row(const Button_Cells& cells) {
 
 void Buttons_Page::on_canButtons_delete_pushButton_clicked() {
     const QList<QTreeWidgetItem*> selected =
-        form.canButtons_combinations_treeWidget->selectedItems();
+        ui->canButtons_combinations_treeWidget->selectedItems();
     qDeleteAll(selected);
     can_buttons_rebuild();
 }

@@ -5,9 +5,9 @@
 // they run (key strokes typed a slice at a time, volume steps), the global hot keys, and the
 // vehicle profiles with the head-unit emulation.
 
-#include <QObject>
 #include <QStringList>
 #include <QStringView>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -20,7 +20,7 @@
 #include "buttons/vehicle_profile.h"
 #include "can/can_bus.h"
 #include "can/can_send_queue.h"
-#include "can/display_text.h"
+#include "can/head_unit_tools.h"
 #include "protocol/board_commands.h"
 #include "protocol/status_notes.h"
 
@@ -29,46 +29,23 @@ class Media_Players;
 class Portal_Hot_Keys;
 class QTimer;
 class QTreeWidgetItem;
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QListWidget;
 class QPushButton;
-class QSpinBox;
-class QTreeWidget;
 
-class Buttons_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Buttons_Page;
+}
+
+class Buttons_Page : public QWidget {
     Q_OBJECT
 
 public:
-    struct Form {
-        QPushButton* canButtons_add_pushButton;
-        QTreeWidget* canButtons_combinations_treeWidget;
-        QSpinBox* canButtons_dblPush_delay_spinBox;
-        QPushButton* canButtons_delete_pushButton;
-        QPushButton* canButtons_learn_accept_pushButton;
-        QPushButton* canButtons_learn_cancel_pushButton;
-        QGroupBox* canButtons_learn_groupBox;
-        QLabel* canButtons_learn_label;
-        QListWidget* canButtons_learn_listWidget;
-        QPushButton* canButtons_learn_pushButton;
-        QSpinBox* canButtons_longPush_delay_spinBox;
-        QSpinBox* canButtons_start_byte_spinBox;
-        QPushButton* canGenericMode_pushButton;
-        QPushButton* canOpelMode_pushButton;
-        QPushButton* canVolkswagenMode_pushButton;
-        QPushButton* canVolvoMode_pushButton;
-        QCheckBox* can_head_unit_checkBox;
-    };
-
-    // What the buttons reach of the other pages, wired by the shell.
+    // What the buttons and hot keys step of the sound, handed in by the shell.
     struct Services {
         std::function<void(int step)> volume_step;
         std::function<void(int step)> subwoofer_step;
         std::function<void()> toggle_hard_mute;
-        std::function<bool()> display_queue_send;    // the display text's next block
-        std::function<void()> load_head_unit_preset; // the head unit's triggers and timers
-        std::function<void()> enable_all_one_shots;
     };
 
     // The page's part of the settings file.
@@ -82,9 +59,10 @@ public:
         QString key_typing_way = QString::fromLatin1(key_route_auto); // kept as written
     };
 
-    // `can_text`: the display text the head unit sends and counts.
-    Buttons_Page(const Form& form, Board_Commands& board, Can_Bus& bus, Display_Text& can_text,
-                 Services services, Status_Note_Setter set_status_note, QObject* parent);
+    // `head_unit`: the CAN tools the head-unit emulation sends its display text with and
+    // sets its triggers and timers in.
+    Buttons_Page(Board_Commands& board, Can_Bus& bus, Head_Unit_Tools& head_unit, Services services,
+                 Status_Note_Setter set_status_note, QWidget* parent);
     ~Buttons_Page() override;
 
     void load_settings(const Settings& s);
@@ -124,6 +102,10 @@ signals:
     // A recognised wheel press, as its action runs: the row's name and the press's kind
     // ("short", "double", "long" or "repeat").
     void button_pressed(const QString& name, const QString& kind);
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_canButtons_add_pushButton_clicked();
@@ -176,10 +158,10 @@ private:
     void register_x11_hot_keys(Hot_Key_Way way);
     void register_portal_hot_keys();
 
-    Form form;
+    std::unique_ptr<Ui::Buttons_Page> ui;
     Board_Commands& board;
     Can_Bus& bus;
-    Display_Text& can_text;
+    Head_Unit_Tools& head_unit;
     Services services;
     Status_Note_Setter set_status_note;
     Button_Table can_buttons;                 // the combination tree's rows, read once per edit

@@ -2,6 +2,8 @@
 // the profile's reading of every received frame.
 #include "buttons/buttons_page.h"
 
+#include "ui_buttons_page.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 
@@ -11,19 +13,19 @@ void Buttons_Page::select_vehicle_mode(int mode, QPushButton* clicked) {
 }
 
 void Buttons_Page::on_canGenericMode_pushButton_clicked() {
-    select_vehicle_mode(vehicle_generic, form.canGenericMode_pushButton);
+    select_vehicle_mode(vehicle_generic, ui->canGenericMode_pushButton);
 }
 
 void Buttons_Page::on_canVolkswagenMode_pushButton_clicked() {
-    select_vehicle_mode(vehicle_volkswagen, form.canVolkswagenMode_pushButton);
+    select_vehicle_mode(vehicle_volkswagen, ui->canVolkswagenMode_pushButton);
 }
 
 void Buttons_Page::on_canOpelMode_pushButton_clicked() {
-    select_vehicle_mode(vehicle_opel, form.canOpelMode_pushButton);
+    select_vehicle_mode(vehicle_opel, ui->canOpelMode_pushButton);
 }
 
 void Buttons_Page::on_canVolvoMode_pushButton_clicked() {
-    select_vehicle_mode(vehicle_volvo, form.canVolvoMode_pushButton);
+    select_vehicle_mode(vehicle_volvo, ui->canVolvoMode_pushButton);
 }
 
 void Buttons_Page::on_can_head_unit_checkBox_toggled(bool checked) {
@@ -48,8 +50,8 @@ void Buttons_Page::bus_state(bool active) {
 
 void Buttons_Page::show_vehicle_mode() {
     const std::array<QPushButton*, 4> buttons{
-        form.canGenericMode_pushButton, form.canVolkswagenMode_pushButton,
-        form.canOpelMode_pushButton, form.canVolvoMode_pushButton};
+        ui->canGenericMode_pushButton, ui->canVolkswagenMode_pushButton, ui->canOpelMode_pushButton,
+        ui->canVolvoMode_pushButton};
     for (std::size_t mode = 0; mode < buttons.size(); ++mode) {
         buttons[mode]->setEnabled(static_cast<int>(mode) != vehicle.vehicle_mode);
     }
@@ -63,16 +65,16 @@ void Buttons_Page::apply_vehicle_mode(int mode) {
         vehicle.head_unit_start_pending = true;
         return;
     }
-    services.load_head_unit_preset();
+    head_unit.load_head_unit_preset();
     vehicle.head_unit_start_pending = true;
 }
 
 // Once each time the bus becomes active: the dialogue with the display starts over.
 void Buttons_Page::head_unit_start_sequence() {
-    services.enable_all_one_shots();
+    head_unit.enable_all_one_shots();
     vehicle.vw_source_active = false;
     bus.send_text(head_unit_start_frame, Send_Origin::display_text);
-    can_text.set_counter(head_unit_start_counter);
+    head_unit.display_text().set_counter(head_unit_start_counter);
     vehicle.head_unit_start_pending = false;
 }
 
@@ -81,7 +83,8 @@ void Buttons_Page::vehicle_frame_reaction(const CanFrame& frame, std::uint32_t i
     if (learner.running()) {
         learner.take(frame, board.now_ms());
     }
-    vehicle.frame_reaction(frame, id, text,
-                           {can_buttons, can_buttons_start_byte, button_press, can_text},
-                           vehicle_effects);
+    vehicle.frame_reaction(
+        frame, id, text,
+        {can_buttons, can_buttons_start_byte, button_press, head_unit.display_text()},
+        vehicle_effects);
 }

@@ -1,5 +1,7 @@
 #include "can/can_analysis_page.h"
 
+#include "ui_can_analysis_page.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -20,8 +22,9 @@ constexpr int row_padding = 4;   // px above and below a line's text
 
 } // namespace
 
-Can_Analysis_Page::Can_Analysis_Page(const Form& form, Can_Bus& bus, QObject* parent)
-    : QObject(parent), form(form), table(can_id_list_capacity) {
+Can_Analysis_Page::Can_Analysis_Page(Can_Bus& bus, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Can_Analysis_Page>()), table(can_id_list_capacity) {
+    ui->setupUi(this);
     bus.add_listener({
         .received = [this](const CanFrame& frame, std::uint32_t,
                            const QString&) { frame_seen(frame, false); },
@@ -39,16 +42,7 @@ Can_Analysis_Page::Can_Analysis_Page(const Form& form, Can_Bus& bus, QObject* pa
     refresh_timer->setInterval(static_cast<int>(refresh_ms));
     connect(refresh_timer, &QTimer::timeout, this, &Can_Analysis_Page::refresh);
 
-    connect(form.can_analysis_clear_pushButton, &QPushButton::clicked, this,
-            &Can_Analysis_Page::on_can_analysis_clear_pushButton_clicked);
-    connect(form.can_analysis_mark_noise_pushButton, &QPushButton::clicked, this,
-            &Can_Analysis_Page::on_can_analysis_mark_noise_pushButton_clicked);
-    connect(form.can_analysis_reset_marks_pushButton, &QPushButton::clicked, this,
-            &Can_Analysis_Page::on_can_analysis_reset_marks_pushButton_clicked);
-    connect(form.can_analysis_changes_only_checkBox, &QCheckBox::toggled, this,
-            &Can_Analysis_Page::on_can_analysis_changes_only_checkBox_toggled);
-
-    QTableView* view = form.can_analysis_tableView;
+    QTableView* view = ui->can_analysis_tableView;
     view->setModel(activity_model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -60,6 +54,15 @@ Can_Analysis_Page::Can_Analysis_Page(const Form& form, Can_Bus& bus, QObject* pa
     // The view's own showing and hiding says when the table can be seen: another tab, the
     // window in the tray.
     view->installEventFilter(this);
+}
+
+Can_Analysis_Page::~Can_Analysis_Page() = default;
+
+void Can_Analysis_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
 }
 
 namespace {
@@ -80,7 +83,7 @@ QString widest_digits(const QFontMetrics& metrics, QStringView alphabet, int dig
 // Wide enough for the widest text a column takes, so the numbers never cut.
 void Can_Analysis_Page::size_columns() {
     constexpr int id_digits = 8; // a 29-bit identifier
-    QTableView* view = form.can_analysis_tableView;
+    QTableView* view = ui->can_analysis_tableView;
     view->resizeColumnsToContents(); // the captions
     const QFontMetrics metrics = view->fontMetrics();
     const std::pair<int, QString> widest[] = {
@@ -106,7 +109,7 @@ void Can_Analysis_Page::size_columns() {
 }
 
 bool Can_Analysis_Page::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == form.can_analysis_tableView) {
+    if (watched == ui->can_analysis_tableView) {
         if (event->type() == QEvent::Show && !refresh_timer->isActive()) {
             refresh_timer->start();
             refresh();
@@ -129,11 +132,11 @@ void Can_Analysis_Page::show_notes() {
         return;
     }
     overflow_shown = overflow;
-    form.can_analysis_notes_label->setText(tr("Кадров вне таблицы: %1").arg(overflow));
-    form.can_analysis_notes_label->setToolTip(
+    ui->can_analysis_notes_label->setText(tr("Кадров вне таблицы: %1").arg(overflow));
+    ui->can_analysis_notes_label->setToolTip(
         tr("Таблица вмещает до %1 строк; кадры остальных идентификаторов только считаются.")
             .arg(table.capacity()));
-    form.can_analysis_notes_label->setVisible(overflow > 0);
+    ui->can_analysis_notes_label->setVisible(overflow > 0);
 }
 
 void Can_Analysis_Page::on_can_analysis_clear_pushButton_clicked() {

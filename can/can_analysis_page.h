@@ -5,39 +5,33 @@
 // sends. Fed with every frame the monitor receives or sends; the table is drawn at most ten
 // times a second and only while it can be seen.
 
-#include <QObject>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "can/can_bus.h"
 #include "can/can_frame.h"
 #include "can/id_activity_table.h"
 
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class QTableView;
 class QTimer;
 class Id_Activity_Model;
 
-class Can_Analysis_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Can_Analysis_Page;
+}
+
+class Can_Analysis_Page : public QWidget {
     Q_OBJECT
 
 public:
-    // The controls of the "Анализ" tab.
-    struct Form {
-        QCheckBox* can_analysis_changes_only_checkBox;
-        QPushButton* can_analysis_clear_pushButton;
-        QPushButton* can_analysis_mark_noise_pushButton;
-        QLabel* can_analysis_notes_label;
-        QPushButton* can_analysis_reset_marks_pushButton;
-        QTableView* can_analysis_tableView;
-    };
-
     static constexpr std::int64_t refresh_ms = 100;
 
     // Hears every frame on the bus.
-    Can_Analysis_Page(const Form& form, Can_Bus& bus, QObject* parent);
+    Can_Analysis_Page(Can_Bus& bus, QWidget* parent);
+    ~Can_Analysis_Page() override;
 
     // A frame the board received (`sent` false) or put on the bus for the tool.
     void frame_seen(const CanFrame& frame, bool sent) { table.take(frame, sent, analysis_clock()); }
@@ -51,6 +45,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
+
 private slots:
     void on_can_analysis_clear_pushButton_clicked();
     void on_can_analysis_mark_noise_pushButton_clicked();
@@ -62,7 +60,7 @@ private:
     void show_notes();
     void size_columns();
 
-    Form form;
+    std::unique_ptr<Ui::Can_Analysis_Page> ui;
     Id_Activity_Table table;
     Id_Activity_Model* activity_model = nullptr;
     QTimer* refresh_timer = nullptr; // runs only while the table can be seen

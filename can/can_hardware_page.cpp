@@ -4,7 +4,10 @@
 // read would overwrite the board's own with stale or zero fields).
 #include "can/can_hardware_page.h"
 
+#include "ui_can_hardware_page.h"
+
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,46 +25,24 @@ constexpr std::size_t filter_index_byte = 0;
 constexpr std::size_t record_number_byte = 0;
 } // namespace
 
-Can_Hardware_Page::Can_Hardware_Page(const Form& form, Board_Commands& board,
-                                     Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board),
+Can_Hardware_Page::Can_Hardware_Page(Board_Commands& board, Status_Note_Setter set_status_note,
+                                     QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Can_Hardware_Page>()), board(board),
       triggers_written(set_status_note, Status_Note::hw_triggers_write),
       timers_written(set_status_note, Status_Note::hw_timers_write),
       filters_written(set_status_note, Status_Note::filters_write) {
-    connect(form.can_hw_timers_apply_pushButton, &QPushButton::clicked, this,
-            &Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked);
-    connect(form.can_hw_timer_1_enabled_checkBox, &QCheckBox::toggled, this,
-            &Can_Hardware_Page::on_can_hw_timer_1_enabled_checkBox_toggled);
-    connect(form.can_hw_timer_2_enabled_checkBox, &QCheckBox::toggled, this,
-            &Can_Hardware_Page::on_can_hw_timer_2_enabled_checkBox_toggled);
-    connect(form.can_hw_timer_1_interval_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Hardware_Page::on_can_hw_timer_1_interval_spinBox_valueChanged);
-    connect(form.can_hw_timer_2_interval_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Hardware_Page::on_can_hw_timer_2_interval_spinBox_valueChanged);
-    connect(form.can_hw_timer_1_send_msg_plainTextEdit, &QPlainTextEdit::textChanged, this,
-            &Can_Hardware_Page::on_can_hw_timer_1_send_msg_plainTextEdit_textChanged);
-    connect(form.can_hw_timer_2_send_msg_plainTextEdit, &QPlainTextEdit::textChanged, this,
-            &Can_Hardware_Page::on_can_hw_timer_2_send_msg_plainTextEdit_textChanged);
-    connect(form.can_hw_triggers_apply_pushButton, &QPushButton::clicked, this,
-            &Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked);
-    connect(form.can_hw_trigger_1_enabled_checkBox, &QCheckBox::clicked, this,
-            &Can_Hardware_Page::on_can_hw_trigger_1_enabled_checkBox_clicked);
-    connect(form.can_hw_trigger_2_enabled_checkBox, &QCheckBox::clicked, this,
-            &Can_Hardware_Page::on_can_hw_trigger_2_enabled_checkBox_clicked);
-    connect(form.can_hw_trigger_1_send_msg_lineEdit, &QLineEdit::textChanged, this,
-            &Can_Hardware_Page::on_can_hw_trigger_1_send_msg_lineEdit_textChanged);
-    connect(form.can_hw_trigger_2_send_msg_lineEdit, &QLineEdit::textChanged, this,
-            &Can_Hardware_Page::on_can_hw_trigger_2_send_msg_lineEdit_textChanged);
-    connect(form.can_hw_trgger_1_recv_msg_lineEdit, &QLineEdit::textChanged, this,
-            &Can_Hardware_Page::on_can_hw_trgger_1_recv_msg_lineEdit_textChanged);
-    connect(form.can_hw_trgger_2_recv_msg_lineEdit, &QLineEdit::textChanged, this,
-            &Can_Hardware_Page::on_can_hw_trgger_2_recv_msg_lineEdit_textChanged);
-    connect(form.can_filters_listWidget, &QListWidget::currentRowChanged, this,
-            &Can_Hardware_Page::on_can_filters_listWidget_currentRowChanged);
-    connect(form.can_filters_apply_pushButton, &QPushButton::clicked, this,
-            &Can_Hardware_Page::on_can_filters_apply_pushButton_clicked);
+    ui->setupUi(this);
     for (int k = 0; k < filter_entry_count; ++k) {
-        form.can_filters_listWidget->addItem(tr("Filter ") + QString::number(k));
+        ui->can_filters_listWidget->addItem(tr("Filter ") + QString::number(k));
+    }
+}
+
+Can_Hardware_Page::~Can_Hardware_Page() = default;
+
+void Can_Hardware_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
     }
 }
 
@@ -81,7 +62,7 @@ Cycle_Step Can_Hardware_Page::read_filters_into_table() {
         std::copy_n(reply->begin() + filter_entry_size, filter_entry_size,
                     filters[static_cast<std::size_t>(k + 1)].begin());
     }
-    form.can_filters_listWidget->setCurrentRow(0);
+    ui->can_filters_listWidget->setCurrentRow(0);
     on_can_filters_listWidget_currentRowChanged(0); // also when row 0 was current already
     filters_read = true;
     return Cycle_Step::go_on;
@@ -117,11 +98,11 @@ Cycle_Step Can_Hardware_Page::read_hw_timers_and_triggers() {
 Can_Hardware_Page::Hw_Trigger_Controls
 Can_Hardware_Page::hw_trigger_controls(std::size_t trigger) const {
     if (trigger == 0) {
-        return {form.can_hw_trigger_1_enabled_checkBox, form.can_hw_trgger_1_recv_msg_lineEdit,
-                form.can_hw_trigger_1_send_msg_lineEdit, form.can_hw_trigger_1_note_label};
+        return {ui->can_hw_trigger_1_enabled_checkBox, ui->can_hw_trgger_1_recv_msg_lineEdit,
+                ui->can_hw_trigger_1_send_msg_lineEdit, ui->can_hw_trigger_1_note_label};
     }
-    return {form.can_hw_trigger_2_enabled_checkBox, form.can_hw_trgger_2_recv_msg_lineEdit,
-            form.can_hw_trigger_2_send_msg_lineEdit, form.can_hw_trigger_2_note_label};
+    return {ui->can_hw_trigger_2_enabled_checkBox, ui->can_hw_trgger_2_recv_msg_lineEdit,
+            ui->can_hw_trigger_2_send_msg_lineEdit, ui->can_hw_trigger_2_note_label};
 }
 
 void Can_Hardware_Page::fill_hw_trigger_controls(std::size_t trigger) {
@@ -135,7 +116,7 @@ void Can_Hardware_Page::fill_hw_trigger_controls(std::size_t trigger) {
 
 void Can_Hardware_Page::mark_hw_triggers_changed() {
     if (!board.updating_controls()) {
-        form.can_hw_triggers_apply_pushButton->setEnabled(true);
+        ui->can_hw_triggers_apply_pushButton->setEnabled(true);
     }
 }
 
@@ -170,12 +151,12 @@ void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
 }
 
 void Can_Hardware_Page::hw_triggers_apply() {
-    form.can_hw_triggers_apply_pushButton->setEnabled(false);
+    ui->can_hw_triggers_apply_pushButton->setEnabled(false);
     QStringList unwritten; // the triggers the board did not take
     const auto report = qScopeGuard([this, &unwritten] {
         if (!triggers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
                               unwritten.isEmpty())) {
-            form.can_hw_triggers_apply_pushButton->setEnabled(true);
+            ui->can_hw_triggers_apply_pushButton->setEnabled(true);
         }
     });
     if (!board.connected()) {
@@ -209,11 +190,11 @@ void Can_Hardware_Page::hw_triggers_apply() {
 
 Can_Hardware_Page::Hw_Timer_Controls Can_Hardware_Page::hw_timer_controls(std::size_t timer) const {
     if (timer == 0) {
-        return {form.can_hw_timer_1_enabled_checkBox, form.can_hw_timer_1_interval_spinBox,
-                form.can_hw_timer_1_send_msg_plainTextEdit, form.can_hw_timer_1_note_label};
+        return {ui->can_hw_timer_1_enabled_checkBox, ui->can_hw_timer_1_interval_spinBox,
+                ui->can_hw_timer_1_send_msg_plainTextEdit, ui->can_hw_timer_1_note_label};
     }
-    return {form.can_hw_timer_2_enabled_checkBox, form.can_hw_timer_2_interval_spinBox,
-            form.can_hw_timer_2_send_msg_plainTextEdit, form.can_hw_timer_2_note_label};
+    return {ui->can_hw_timer_2_enabled_checkBox, ui->can_hw_timer_2_interval_spinBox,
+            ui->can_hw_timer_2_send_msg_plainTextEdit, ui->can_hw_timer_2_note_label};
 }
 
 void Can_Hardware_Page::fill_hw_timer_controls(std::size_t timer) {
@@ -227,7 +208,7 @@ void Can_Hardware_Page::fill_hw_timer_controls(std::size_t timer) {
 
 void Can_Hardware_Page::mark_hw_timers_changed() {
     if (!board.updating_controls()) {
-        form.can_hw_timers_apply_pushButton->setEnabled(true);
+        ui->can_hw_timers_apply_pushButton->setEnabled(true);
     }
 }
 
@@ -262,12 +243,12 @@ void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
 }
 
 void Can_Hardware_Page::hw_timers_apply() {
-    form.can_hw_timers_apply_pushButton->setEnabled(false);
+    ui->can_hw_timers_apply_pushButton->setEnabled(false);
     QStringList unwritten; // the timers the board did not take
     const auto report = qScopeGuard([this, &unwritten] {
         if (!timers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
                             unwritten.isEmpty())) {
-            form.can_hw_timers_apply_pushButton->setEnabled(true);
+            ui->can_hw_timers_apply_pushButton->setEnabled(true);
         }
     });
     if (!board.connected()) {
@@ -304,9 +285,9 @@ void Can_Hardware_Page::on_can_filters_listWidget_currentRowChanged(int row) {
         return;
     }
     const Filter_View view = filter_view(filters[static_cast<std::size_t>(row)]);
-    form.can_filters_id_lineEdit->setText(view.id);
-    form.can_filters_mask_lineEdit->setText(view.mask);
-    form.can_filters_enabled_checkBox->setChecked(view.active);
+    ui->can_filters_id_lineEdit->setText(view.id);
+    ui->can_filters_mask_lineEdit->setText(view.mask);
+    ui->can_filters_enabled_checkBox->setChecked(view.active);
 }
 
 void Can_Hardware_Page::on_can_filters_apply_pushButton_clicked() {
@@ -314,18 +295,18 @@ void Can_Hardware_Page::on_can_filters_apply_pushButton_clicked() {
 }
 
 void Can_Hardware_Page::filters_apply() {
-    const int row = form.can_filters_listWidget->currentRow();
+    const int row = ui->can_filters_listWidget->currentRow();
     if (row < 0 || row >= filter_entry_count) {
         return;
     }
     const Filter_Edit_Result result = apply_filter_edit(
-        filters[static_cast<std::size_t>(row)], form.can_filters_id_lineEdit->text(),
-        form.can_filters_mask_lineEdit->text(), form.can_filters_enabled_checkBox->isChecked());
+        filters[static_cast<std::size_t>(row)], ui->can_filters_id_lineEdit->text(),
+        ui->can_filters_mask_lineEdit->text(), ui->can_filters_enabled_checkBox->isChecked());
     if (result.id_corrected) {
-        form.can_filters_id_lineEdit->setText(filter_id_corrected);
+        ui->can_filters_id_lineEdit->setText(filter_id_corrected);
     }
     if (result.mask_corrected) {
-        form.can_filters_mask_lineEdit->setText(filter_mask_corrected);
+        ui->can_filters_mask_lineEdit->setText(filter_mask_corrected);
     }
     can_filters_send();
 }
@@ -356,21 +337,29 @@ void Can_Hardware_Page::can_filters_send() {
         filters_written(unwritten.join(QStringLiteral(", ")), true, unwritten.isEmpty()));
 }
 
-// The page takes edits only while connected with the whole table read; connected without it,
-// a note says why.
-void Can_Hardware_Page::present_filters_access(bool connected) {
+QWidget* Can_Hardware_Page::timers_sheet() const {
+    return ui->hardware_timers_sheet;
+}
+
+QWidget* Can_Hardware_Page::triggers_sheet() const {
+    return ui->hardware_triggers_sheet;
+}
+
+void Can_Hardware_Page::present_connection(bool connected) {
+    ui->can_hw_timers_frame->setEnabled(connected);
+    ui->can_hw_triggers_frame->setEnabled(connected);
     const bool unread = connected && !filters_read;
-    form.can_filters_frame->setEnabled(connected && filters_read);
+    ui->can_filters_frame->setEnabled(connected && filters_read);
     if (!can_filters_note) {
         if (!unread) {
             return;
         }
         can_filters_note = new QLabel(
             tr("Фильтры не прочитаны с платы: запись недоступна до следующего подключения."),
-            form.can_filters_frame->parentWidget());
+            ui->can_filters_frame->parentWidget());
         can_filters_note->setObjectName(QStringLiteral("can_filters_note_label"));
         can_filters_note->setWordWrap(true);
-        form.can_filt_page_verticalLayout->insertWidget(0, can_filters_note);
+        ui->can_filt_page_verticalLayout->insertWidget(0, can_filters_note);
     }
     can_filters_note->setVisible(unread);
 }

@@ -2,10 +2,12 @@
 
 // The board's own CAN tools: two hardware timers and two hardware triggers ("CAN Timers" and
 // "CAN Triggers", their "Аппаратные" pages) and the 24 acceptance filters ("CAN Filters"). All
-// are read at every connection and written on Apply.
+// are read at every connection and written on Apply. The page is the "CAN Filters" tab; its
+// timers' and triggers' sheets sit on their tabs.
 
-#include <QObject>
+#include <QWidget>
 #include <array>
+#include <memory>
 
 #include "can/can_filters.h"
 #include "protocol/board_commands.h"
@@ -13,56 +15,37 @@
 
 class QLabel;
 class QCheckBox;
-class QFrame;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
-class QPushButton;
 class QSpinBox;
-class QVBoxLayout;
 
-class Can_Hardware_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Can_Hardware_Page;
+}
+
+class Can_Hardware_Page : public QWidget {
     Q_OBJECT
 
 public:
-    struct Form {
-        QVBoxLayout* can_filt_page_verticalLayout;
-        QPushButton* can_filters_apply_pushButton;
-        QCheckBox* can_filters_enabled_checkBox;
-        QFrame* can_filters_frame;
-        QLineEdit* can_filters_id_lineEdit;
-        QListWidget* can_filters_listWidget;
-        QLineEdit* can_filters_mask_lineEdit;
-        QCheckBox* can_hw_timer_1_enabled_checkBox;
-        QSpinBox* can_hw_timer_1_interval_spinBox;
-        QLabel* can_hw_timer_1_note_label;
-        QPlainTextEdit* can_hw_timer_1_send_msg_plainTextEdit;
-        QCheckBox* can_hw_timer_2_enabled_checkBox;
-        QSpinBox* can_hw_timer_2_interval_spinBox;
-        QLabel* can_hw_timer_2_note_label;
-        QPlainTextEdit* can_hw_timer_2_send_msg_plainTextEdit;
-        QPushButton* can_hw_timers_apply_pushButton;
-        QLineEdit* can_hw_trgger_1_recv_msg_lineEdit;
-        QLineEdit* can_hw_trgger_2_recv_msg_lineEdit;
-        QCheckBox* can_hw_trigger_1_enabled_checkBox;
-        QLabel* can_hw_trigger_1_note_label;
-        QLineEdit* can_hw_trigger_1_send_msg_lineEdit;
-        QCheckBox* can_hw_trigger_2_enabled_checkBox;
-        QLabel* can_hw_trigger_2_note_label;
-        QLineEdit* can_hw_trigger_2_send_msg_lineEdit;
-        QPushButton* can_hw_triggers_apply_pushButton;
-    };
-
-    Can_Hardware_Page(const Form& form, Board_Commands& board, Status_Note_Setter set_status_note,
-                      QObject* parent);
+    Can_Hardware_Page(Board_Commands& board, Status_Note_Setter set_status_note, QWidget* parent);
+    ~Can_Hardware_Page() override;
 
     // Poll steps.
     void connection_began() { filters_read = false; }
     [[nodiscard]] Cycle_Step read_filters_into_table();
     [[nodiscard]] Cycle_Step read_hw_timers_and_triggers();
-    // The filter page takes edits only while connected with the whole table read; connected
-    // without it, a note says why.
-    void present_filters_access(bool connected);
+    // The timers and triggers take edits only while connected; the filter page only while
+    // connected with the whole table read, and connected without it, a note says why.
+    void present_connection(bool connected);
+    // The sheets of the page the window shows on the timers' and triggers' tabs.
+    QWidget* timers_sheet() const;
+    QWidget* triggers_sheet() const;
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_can_hw_timers_apply_pushButton_clicked();
@@ -106,7 +89,7 @@ private:
     void mark_hw_triggers_changed();
     void can_filters_send();
 
-    Form form;
+    std::unique_ptr<Ui::Can_Hardware_Page> ui;
     Board_Commands& board;
     Write_Report triggers_written;
     Write_Report timers_written;

@@ -2,6 +2,8 @@
 // the frames its clients send.
 #include "can/can_monitor_page.h"
 
+#include "ui_can_monitor_page.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -15,17 +17,17 @@ void Can_Monitor_Page::on_can_bridge_checkBox_toggled(bool) {
 }
 
 void Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged(int) {
-    if (form.can_bridge_checkBox->isChecked()) {
+    if (ui->can_bridge_checkBox->isChecked()) {
         can_bridge_apply();
     }
 }
 
 // A port that cannot be had is shown; the tool goes on without the bridge.
 void Can_Monitor_Page::can_bridge_apply() {
-    if (form.can_bridge_checkBox->isChecked()) {
+    if (ui->can_bridge_checkBox->isChecked()) {
         // Listening or not, the status line below says so, and why.
         static_cast<void>(bus.bridge().start(
-            static_cast<std::uint16_t>(form.can_bridge_port_spinBox->value()), monitor_clock()));
+            static_cast<std::uint16_t>(ui->can_bridge_port_spinBox->value()), monitor_clock()));
     } else {
         bus.bridge().stop();
     }
@@ -63,6 +65,6 @@ void Can_Monitor_Page::can_bridge_show_status() {
     }
     }
     // The line is as wide as the page leaves it; the counters that do not fit are in its tip.
-    form.can_bridge_status_label->setText(text);
-    form.can_bridge_status_label->setToolTip(text);
+    ui->can_bridge_status_label->setText(text);
+    ui->can_bridge_status_label->setToolTip(text);
 }

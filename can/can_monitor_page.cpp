@@ -2,9 +2,12 @@
 // loop that hands every frame to the bus, the view and the identifier lists.
 #include "can/can_monitor_page.h"
 
+#include "ui_can_monitor_page.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,48 +38,13 @@ constexpr int default_send_dlc = 8;
 
 } // namespace
 
-Can_Monitor_Page::Can_Monitor_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
-                                   Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), bus(bus),
+Can_Monitor_Page::Can_Monitor_Page(Board_Commands& board, Can_Bus& bus,
+                                   Status_Note_Setter set_status_note, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Can_Monitor_Page>()), board(board), bus(bus),
       set_status_note(std::move(set_status_note)) {
-    connect(form.can_activate_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_activate_pushButton_clicked);
-    connect(form.canScan_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_canScan_pushButton_clicked);
-    connect(form.can_prescaler_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Monitor_Page::on_can_prescaler_spinBox_valueChanged);
-    connect(form.can_clear_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_clear_pushButton_clicked);
-    connect(form.can_one_line_checkBox, &QCheckBox::toggled, this,
-            &Can_Monitor_Page::on_can_one_line_checkBox_toggled);
-    connect(form.can_log_groupBox, &QGroupBox::toggled, this,
-            &Can_Monitor_Page::on_can_log_groupBox_toggled);
-    connect(form.can_write_log_checkBox, &QCheckBox::toggled, this,
-            &Can_Monitor_Page::on_can_write_log_checkBox_toggled);
-    connect(form.udpObdSend_checkBox, &QCheckBox::toggled, this,
-            &Can_Monitor_Page::on_udpObdSend_checkBox_toggled);
-    connect(form.can_id_add_all_to_blocked_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_id_add_all_to_blocked_pushButton_clicked);
-    connect(form.can_id_add_all_to_known_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_id_add_all_to_known_pushButton_clicked);
-    connect(form.can_id_add_to_blocked_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_id_add_to_blocked_pushButton_clicked);
-    connect(form.can_id_add_to_known_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_id_add_to_known_pushButton_clicked);
-    connect(form.can_id_known_listWidget, &QListWidget::doubleClicked, this,
-            &Can_Monitor_Page::on_can_id_known_listWidget_doubleClicked);
-    connect(form.can_id_blocked_listWidget, &QListWidget::doubleClicked, this,
-            &Can_Monitor_Page::on_can_id_blocked_listWidget_doubleClicked);
-    connect(form.can_send_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_send_pushButton_clicked);
-    connect(form.can_mass_send_pushButton, &QPushButton::clicked, this,
-            &Can_Monitor_Page::on_can_mass_send_pushButton_clicked);
-    connect(form.can_bridge_checkBox, &QCheckBox::toggled, this,
-            &Can_Monitor_Page::on_can_bridge_checkBox_toggled);
-    connect(form.can_bridge_port_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Monitor_Page::on_can_bridge_port_spinBox_valueChanged);
-    form.can_recieved_plainTextEdit->clear();
-    form.can_send_dlc_spinBox->setValue(default_send_dlc);
+    ui->setupUi(this);
+    ui->can_recieved_plainTextEdit->clear();
+    ui->can_send_dlc_spinBox->setValue(default_send_dlc);
     monitor_clock = [clock = std::make_shared<QElapsedTimer>()] {
         if (!clock->isValid()) {
             clock->start();
@@ -88,30 +56,51 @@ Can_Monitor_Page::Can_Monitor_Page(const Form& form, Board_Commands& board, Can_
     }});
 }
 
+Can_Monitor_Page::~Can_Monitor_Page() = default;
+
+void Can_Monitor_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}
+
+QWidget* Can_Monitor_Page::send_group() const {
+    return ui->can_send_groupBox;
+}
+
+void Can_Monitor_Page::on_usb_pollTime_spinBox_valueChanged(int value) {
+    emit poll_interval_changed(value);
+}
+
+void Can_Monitor_Page::present_connection(bool connected) {
+    ui->can_frame->setEnabled(connected);
+}
+
 // Settings: the view's and the log's switches, the mass send's text, UDP and the bridge.
 
 void Can_Monitor_Page::load_settings(const Settings& s) {
     can_log_view_active = s.log_active;
-    form.can_log_groupBox->setChecked(s.log_active); // the view and its switch agree
-    form.can_mass_send_plainTextEdit->setPlainText(s.mass_send_text);
+    ui->can_log_groupBox->setChecked(s.log_active); // the view and its switch agree
+    ui->can_mass_send_plainTextEdit->setPlainText(s.mass_send_text);
     bus.set_log_writes(s.write_to_log);
-    form.can_write_log_checkBox->setChecked(s.write_to_log);
+    ui->can_write_log_checkBox->setChecked(s.write_to_log);
     bus.set_udp(s.udp_send);
-    form.udpObdSend_checkBox->setChecked(s.udp_send);
+    ui->udpObdSend_checkBox->setChecked(s.udp_send);
     // The port first: checking the box starts the bridge on it.
     bus.bridge().set_address(s.bridge_address);
-    form.can_bridge_port_spinBox->setValue(s.bridge_port);
-    form.can_bridge_checkBox->setChecked(s.bridge_enabled);
+    ui->can_bridge_port_spinBox->setValue(s.bridge_port);
+    ui->can_bridge_checkBox->setChecked(s.bridge_enabled);
 }
 
 Can_Monitor_Page::Settings Can_Monitor_Page::settings() const {
     Settings s;
     s.log_active = can_log_view_active;
-    s.mass_send_text = form.can_mass_send_plainTextEdit->toPlainText();
+    s.mass_send_text = ui->can_mass_send_plainTextEdit->toPlainText();
     s.write_to_log = bus.log_writes_on();
     s.udp_send = bus.udp();
-    s.bridge_enabled = form.can_bridge_checkBox->isChecked();
-    s.bridge_port = form.can_bridge_port_spinBox->value();
+    s.bridge_enabled = ui->can_bridge_checkBox->isChecked();
+    s.bridge_port = ui->can_bridge_port_spinBox->value();
     s.bridge_address = bus.bridge().address();
     return s;
 }
@@ -133,44 +122,44 @@ void Can_Monitor_Page::on_can_activate_pushButton_clicked() {
             return;
         }
         // Enabled again by the next poll cycle; only the board's report changes the state shown.
-        form.can_activate_pushButton->setEnabled(false);
-        can_send_activation(!can_active, form.can_prescaler_spinBox->value(),
-                            form.can_mode_comboBox->currentIndex());
+        ui->can_activate_pushButton->setEnabled(false);
+        can_send_activation(!can_active, ui->can_prescaler_spinBox->value(),
+                            ui->can_mode_comboBox->currentIndex());
     });
 }
 
 void Can_Monitor_Page::on_canScan_pushButton_clicked() {
     can_scan.request();
-    form.canScan_pushButton->setEnabled(false);
+    ui->canScan_pushButton->setEnabled(false);
 }
 
 void Can_Monitor_Page::can_scan_step() {
     if (can_scan.idle()) {
-        form.canScan_pushButton->setEnabled(true);
+        ui->canScan_pushButton->setEnabled(true);
         return;
     }
     const Bitrate_Scan::Step step =
-        can_scan.step(monitor_clock(), form.canScanTime_spinBox->value());
+        can_scan.step(monitor_clock(), ui->canScanTime_spinBox->value());
     constexpr int normal_mode = 0;
     if (step.deactivate) {
-        form.can_activate_pushButton->setEnabled(false);
+        ui->can_activate_pushButton->setEnabled(false);
         can_send_activation(false, step.deactivate_prescaler, normal_mode);
     }
     if (step.activate) {
-        form.can_activate_pushButton->setEnabled(false);
+        ui->can_activate_pushButton->setEnabled(false);
         can_send_activation(true, step.activate_prescaler, normal_mode);
     }
 }
 
 void Can_Monitor_Page::on_can_prescaler_spinBox_valueChanged(int value) {
-    form.can_speed_lineEdit->setText(can_speed_text(value));
+    ui->can_speed_lineEdit->setText(can_speed_text(value));
 }
 
 // The first cycle of a connection: the board's bus settings.
 void Can_Monitor_Page::can_setup_read(const Can_Status& status) {
     can_status = status;
-    form.can_prescaler_spinBox->setValue(can_status.prescaler);
-    form.can_mode_comboBox->setCurrentIndex(can_status.mode);
+    ui->can_prescaler_spinBox->setValue(can_status.prescaler);
+    ui->can_mode_comboBox->setCurrentIndex(can_status.mode);
 }
 
 // Status handler and receive loop.
@@ -180,25 +169,25 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
     can_active = can_status.active;
     can_scan_step();
     if (!can_active) {
-        set_text_if_changed(form.can_status_lineEdit, QStringLiteral("NON ACTIVE"));
-        form.can_activate_pushButton->setText(tr("Activate"));
-        form.can_activate_pushButton->setEnabled(true);
-        form.can_setup_groupBox->setEnabled(true);
-        form.can_send_groupBox->setEnabled(false);
-        form.can_mass_send_pushButton->setEnabled(false);
+        set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("NON ACTIVE"));
+        ui->can_activate_pushButton->setText(tr("Activate"));
+        ui->can_activate_pushButton->setEnabled(true);
+        ui->can_setup_groupBox->setEnabled(true);
+        ui->can_send_groupBox->setEnabled(false);
+        ui->can_mass_send_pushButton->setEnabled(false);
         can_max_pending = 0;
-        set_text_if_changed(form.can_max_messages_lineEdit, QStringLiteral("0"));
+        set_text_if_changed(ui->can_max_messages_lineEdit, QStringLiteral("0"));
         bus.set_active(false);
         return Cycle_Step::go_on;
     }
-    set_text_if_changed(form.can_status_lineEdit, QStringLiteral("ACTIVE"));
-    form.can_activate_pushButton->setText(tr("Deactivate"));
-    form.can_activate_pushButton->setEnabled(true);
-    form.can_setup_groupBox->setEnabled(false);
-    form.can_prescaler_spinBox->setValue(can_status.prescaler);
-    form.can_send_groupBox->setEnabled(true);
-    form.can_mass_send_pushButton->setEnabled(true);
-    form.can_mode_comboBox->setCurrentIndex(can_status.mode);
+    set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("ACTIVE"));
+    ui->can_activate_pushButton->setText(tr("Deactivate"));
+    ui->can_activate_pushButton->setEnabled(true);
+    ui->can_setup_groupBox->setEnabled(false);
+    ui->can_prescaler_spinBox->setValue(can_status.prescaler);
+    ui->can_send_groupBox->setEnabled(true);
+    ui->can_mass_send_pushButton->setEnabled(true);
+    ui->can_mode_comboBox->setCurrentIndex(can_status.mode);
     bus.set_active(true);
 
     const int waiting = can_status.waiting;
@@ -209,7 +198,7 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
     can_scan.count_received(waiting);
     if (waiting > can_max_pending) {
         can_max_pending = waiting;
-        form.can_max_messages_lineEdit->setText(QString::number(waiting));
+        ui->can_max_messages_lineEdit->setText(QString::number(waiting));
     }
     return can_fetch_frames(waiting);
 }
@@ -243,7 +232,7 @@ void Can_Monitor_Page::frame_received(std::uint32_t id, const QString& text) {
     if (!blocked && !can_known_ids.contains(id)) {
         if (can_known_ids.size() < can_id_list_capacity) {
             can_known_ids.insert(id);
-            form.can_id_known_listWidget->addItem(can_id_text(id)); // the list keeps itself sorted
+            ui->can_id_known_listWidget->addItem(can_id_text(id)); // the list keeps itself sorted
         } else {
             ++can_shortfalls.unlisted_frames;
         }
@@ -273,7 +262,7 @@ void Can_Monitor_Page::can_dispatch_flush() {
     bus.flush(monitor_clock());
     can_bridge_show_status();
     can_show_monitor_notes();
-    QPlainTextEdit* view = form.can_recieved_plainTextEdit;
+    QPlainTextEdit* view = ui->can_recieved_plainTextEdit;
     // Lines wait while nobody can see the view (the window in the tray, another tab), and
     // the view is refreshed at a pace a reader can follow; the newest 500 are kept meanwhile.
     if (can_view_pending.isEmpty() || !view->isVisible()) {
@@ -313,13 +302,13 @@ void Can_Monitor_Page::can_show_monitor_notes() {
         explained
             << tr("Датаграммы, которые система не приняла к отправке на порт %1.").arg(udp_port);
     }
-    form.can_monitor_notes_label->setText(notes.join(QStringLiteral("   ")));
-    form.can_monitor_notes_label->setToolTip(explained.join(QLatin1Char('\n')));
-    form.can_monitor_notes_label->setVisible(!notes.isEmpty());
+    ui->can_monitor_notes_label->setText(notes.join(QStringLiteral("   ")));
+    ui->can_monitor_notes_label->setToolTip(explained.join(QLatin1Char('\n')));
+    ui->can_monitor_notes_label->setVisible(!notes.isEmpty());
 }
 
 void Can_Monitor_Page::on_can_clear_pushButton_clicked() {
-    form.can_recieved_plainTextEdit->clear();
+    ui->can_recieved_plainTextEdit->clear();
     can_view_pending.clear();
 }
 
@@ -344,11 +333,11 @@ void Can_Monitor_Page::on_udpObdSend_checkBox_toggled(bool checked) {
 void Can_Monitor_Page::can_id_lists_rebuild() {
     can_known_ids.clear();
     can_blocked_ids.clear();
-    for (int row = 0; row < form.can_id_known_listWidget->count(); ++row) {
-        can_known_ids.insert(parse_hex(form.can_id_known_listWidget->item(row)->text()).value);
+    for (int row = 0; row < ui->can_id_known_listWidget->count(); ++row) {
+        can_known_ids.insert(parse_hex(ui->can_id_known_listWidget->item(row)->text()).value);
     }
-    for (int row = 0; row < form.can_id_blocked_listWidget->count(); ++row) {
-        can_blocked_ids.insert(parse_hex(form.can_id_blocked_listWidget->item(row)->text()).value);
+    for (int row = 0; row < ui->can_id_blocked_listWidget->count(); ++row) {
+        can_blocked_ids.insert(parse_hex(ui->can_id_blocked_listWidget->item(row)->text()).value);
     }
 }
 
@@ -373,19 +362,19 @@ void Can_Monitor_Page::can_id_move_selected(QListWidget* from, QListWidget* to) 
 }
 
 void Can_Monitor_Page::on_can_id_add_all_to_blocked_pushButton_clicked() {
-    can_id_move_all(form.can_id_known_listWidget, form.can_id_blocked_listWidget);
+    can_id_move_all(ui->can_id_known_listWidget, ui->can_id_blocked_listWidget);
 }
 
 void Can_Monitor_Page::on_can_id_add_all_to_known_pushButton_clicked() {
-    can_id_move_all(form.can_id_blocked_listWidget, form.can_id_known_listWidget);
+    can_id_move_all(ui->can_id_blocked_listWidget, ui->can_id_known_listWidget);
 }
 
 void Can_Monitor_Page::on_can_id_add_to_blocked_pushButton_clicked() {
-    can_id_move_selected(form.can_id_known_listWidget, form.can_id_blocked_listWidget);
+    can_id_move_selected(ui->can_id_known_listWidget, ui->can_id_blocked_listWidget);
 }
 
 void Can_Monitor_Page::on_can_id_add_to_known_pushButton_clicked() {
-    can_id_move_selected(form.can_id_blocked_listWidget, form.can_id_known_listWidget);
+    can_id_move_selected(ui->can_id_blocked_listWidget, ui->can_id_known_listWidget);
 }
 
 void Can_Monitor_Page::on_can_id_known_listWidget_doubleClicked(const QModelIndex&) {

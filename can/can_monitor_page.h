@@ -5,12 +5,13 @@
 // of the log, UDP forwarding and the bridge, the "Send Message" group and "Mass Send". The bus
 // itself, with what it sends and dispatches, is Can_Bus.
 
-#include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "can/can_bus.h"
 #include "can/can_frame.h"
@@ -19,70 +20,19 @@
 #include "protocol/board_commands.h"
 #include "protocol/status_notes.h"
 
-class QTimer;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
 class QModelIndex;
 class QListWidget;
 
-class Can_Monitor_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Can_Monitor_Page;
+}
+
+class Can_Monitor_Page : public QWidget {
     Q_OBJECT
 
 public:
-    // The controls of the "CAN 2.0" tab.
-    struct Form {
-        QSpinBox* canScanTime_spinBox;
-        QPushButton* canScan_pushButton;
-        QPushButton* can_activate_pushButton;
-        QCheckBox* can_bridge_checkBox;
-        QSpinBox* can_bridge_port_spinBox;
-        QLabel* can_bridge_status_label;
-        QPushButton* can_clear_pushButton;
-        QPushButton* can_id_add_all_to_blocked_pushButton;
-        QPushButton* can_id_add_all_to_known_pushButton;
-        QPushButton* can_id_add_to_blocked_pushButton;
-        QPushButton* can_id_add_to_known_pushButton;
-        QListWidget* can_id_blocked_listWidget;
-        QListWidget* can_id_known_listWidget;
-        QGroupBox* can_log_groupBox;
-        QPlainTextEdit* can_mass_send_plainTextEdit;
-        QPushButton* can_mass_send_pushButton;
-        QLineEdit* can_max_messages_lineEdit;
-        QComboBox* can_mode_comboBox;
-        QLabel* can_monitor_notes_label;
-        QCheckBox* can_one_line_checkBox;
-        QSpinBox* can_prescaler_spinBox;
-        QPlainTextEdit* can_recieved_plainTextEdit;
-        QRadioButton* can_send_DataRTR_radioButton;
-        QRadioButton* can_send_ExtID_radioButton;
-        QRadioButton* can_send_RemoteRTR_radioButton;
-        QRadioButton* can_send_StdID_radioButton;
-        QLineEdit* can_send_data0_lineEdit;
-        QLineEdit* can_send_data1_lineEdit;
-        QLineEdit* can_send_data2_lineEdit;
-        QLineEdit* can_send_data3_lineEdit;
-        QLineEdit* can_send_data4_lineEdit;
-        QLineEdit* can_send_data5_lineEdit;
-        QLineEdit* can_send_data6_lineEdit;
-        QLineEdit* can_send_data7_lineEdit;
-        QSpinBox* can_send_dlc_spinBox;
-        QGroupBox* can_send_groupBox;
-        QLineEdit* can_send_id_lineEdit;
-        QPushButton* can_send_pushButton;
-        QGroupBox* can_setup_groupBox;
-        QLineEdit* can_speed_lineEdit;
-        QLineEdit* can_status_lineEdit;
-        QCheckBox* can_write_log_checkBox;
-        QCheckBox* udpObdSend_checkBox;
-    };
-
     // The page's part of the settings file.
     struct Settings {
         bool log_active = true;
@@ -94,8 +44,14 @@ public:
         QString bridge_address;
     };
 
-    Can_Monitor_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
-                     Status_Note_Setter set_status_note, QObject* parent);
+    Can_Monitor_Page(Board_Commands& board, Can_Bus& bus, Status_Note_Setter set_status_note,
+                     QWidget* parent);
+    // The send group, which the window shows in its own frame.
+    QWidget* send_group() const;
+    // The board's settings on the page take edits only while it is connected.
+    void present_connection(bool connected);
+
+    ~Can_Monitor_Page() override;
 
     void load_settings(const Settings& s);
     Settings settings() const;
@@ -111,7 +67,16 @@ public:
     // The monitor's clock in milliseconds (the scan, the view's refresh); tests put their own in.
     std::function<std::int64_t()> monitor_clock;
 
+signals:
+    // The user set the poll's interval.
+    void poll_interval_changed(int ms);
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
+
 private slots:
+    void on_usb_pollTime_spinBox_valueChanged(int value);
     void on_can_activate_pushButton_clicked();
     void on_canScan_pushButton_clicked();
     void on_can_prescaler_spinBox_valueChanged(int value);
@@ -144,7 +109,7 @@ private:
     void can_bridge_apply();
     void can_bridge_show_status();
 
-    Form form;
+    std::unique_ptr<Ui::Can_Monitor_Page> ui;
     Board_Commands& board;
     Can_Bus& bus;
     Status_Note_Setter set_status_note;

@@ -1,6 +1,8 @@
 // The page's senders: the "Send Message" group and "Mass Send", through the bus.
 #include "can/can_monitor_page.h"
 
+#include "ui_can_monitor_page.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -28,34 +30,34 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 // A click while the last mass send still goes out is passed over, as a timer's tick is.
 void Can_Monitor_Page::on_can_mass_send_pushButton_clicked() {
     if (!bus.send_holds(Send_Origin::mass_send)) {
-        bus.send_text(form.can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
+        bus.send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
     }
 }
 
 void Can_Monitor_Page::on_can_send_pushButton_clicked() {
     CanFrame frame;
-    const std::uint32_t id = read_hex_field(form.can_send_id_lineEdit);
-    if (form.can_send_StdID_radioButton->isChecked()) {
+    const std::uint32_t id = read_hex_field(ui->can_send_id_lineEdit);
+    if (ui->can_send_StdID_radioButton->isChecked()) {
         frame.ide = CanFrame::ide_standard;
         frame.std_id = id;
-    } else if (form.can_send_ExtID_radioButton->isChecked()) {
+    } else if (ui->can_send_ExtID_radioButton->isChecked()) {
         frame.ide = CanFrame::ide_extended;
         frame.ext_id = id;
     } else {
         return;
     }
-    if (form.can_send_DataRTR_radioButton->isChecked()) {
+    if (ui->can_send_DataRTR_radioButton->isChecked()) {
         frame.rtr = CanFrame::rtr_data;
-    } else if (form.can_send_RemoteRTR_radioButton->isChecked()) {
+    } else if (ui->can_send_RemoteRTR_radioButton->isChecked()) {
         frame.rtr = CanFrame::rtr_remote;
     } else {
         return;
     }
-    frame.dlc = static_cast<std::uint8_t>(form.can_send_dlc_spinBox->value());
+    frame.dlc = static_cast<std::uint8_t>(ui->can_send_dlc_spinBox->value());
     const std::array<QLineEdit*, 8> data_fields{
-        form.can_send_data0_lineEdit, form.can_send_data1_lineEdit, form.can_send_data2_lineEdit,
-        form.can_send_data3_lineEdit, form.can_send_data4_lineEdit, form.can_send_data5_lineEdit,
-        form.can_send_data6_lineEdit, form.can_send_data7_lineEdit};
+        ui->can_send_data0_lineEdit, ui->can_send_data1_lineEdit, ui->can_send_data2_lineEdit,
+        ui->can_send_data3_lineEdit, ui->can_send_data4_lineEdit, ui->can_send_data5_lineEdit,
+        ui->can_send_data6_lineEdit, ui->can_send_data7_lineEdit};
     for (std::size_t i = 0; i < data_fields.size(); ++i) {
         frame.data[i] = static_cast<std::uint8_t>(read_hex_field(data_fields[i]) & byte_mask);
     }

@@ -5,7 +5,10 @@
 // display acknowledges.
 #include "can/can_tools_page.h"
 
+#include "ui_can_tools_page.h"
+
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,46 +22,12 @@
 #include "can/can_text.h"
 #include "protocol/commands.h"
 
-Can_Tools_Page::Can_Tools_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
-                               Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), bus(bus),
+Can_Tools_Page::Can_Tools_Page(Board_Commands& board, Can_Bus& bus,
+                               Status_Note_Setter set_status_note, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Can_Tools_Page>()), board(board), bus(bus),
       set_status_note(std::move(set_status_note)) {
-    connect(form.can_trigger_enable_all_one_shots_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_trigger_enable_all_one_shots_pushButton_clicked);
-    connect(form.can_timer_1_enabled_checkBox, &QCheckBox::clicked, this,
-            &Can_Tools_Page::on_can_timer_1_enabled_checkBox_clicked);
-    connect(form.can_timer_2_enabled_checkBox, &QCheckBox::clicked, this,
-            &Can_Tools_Page::on_can_timer_2_enabled_checkBox_clicked);
-    connect(form.can_timer_3_enabled_checkBox, &QCheckBox::clicked, this,
-            &Can_Tools_Page::on_can_timer_3_enabled_checkBox_clicked);
-    connect(form.can_timer_1_interval_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Tools_Page::on_can_timer_1_interval_spinBox_valueChanged);
-    connect(form.can_timer_2_interval_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Tools_Page::on_can_timer_2_interval_spinBox_valueChanged);
-    connect(form.can_timer_3_interval_spinBox, &QSpinBox::valueChanged, this,
-            &Can_Tools_Page::on_can_timer_3_interval_spinBox_valueChanged);
-    connect(form.can_trigger_add_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_trigger_add_pushButton_clicked);
-    connect(form.can_trigger_del_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_trigger_del_pushButton_clicked);
-    connect(form.can_trigger_listWidget, &QListWidget::currentRowChanged, this,
-            &Can_Tools_Page::on_can_trigger_listWidget_currentRowChanged);
-    connect(form.can_trigger_enabled_checkBox, &QCheckBox::clicked, this,
-            &Can_Tools_Page::on_can_trigger_enabled_checkBox_clicked);
-    connect(form.can_trigger_one_shot_checkBox, &QCheckBox::toggled, this,
-            &Can_Tools_Page::on_can_trigger_one_shot_checkBox_toggled);
-    connect(form.can_trgger_recv_msg_lineEdit, &QLineEdit::textChanged, this,
-            &Can_Tools_Page::on_can_trgger_recv_msg_lineEdit_textChanged);
-    connect(form.can_trigger_send_msg_plainTextEdit, &QPlainTextEdit::textChanged, this,
-            &Can_Tools_Page::on_can_trigger_send_msg_plainTextEdit_textChanged);
-    connect(form.can_text_uni_send_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_text_uni_send_pushButton_clicked);
-    connect(form.can_text_1_send_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_text_1_send_pushButton_clicked);
-    connect(form.can_text_2_send_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_text_2_send_pushButton_clicked);
-    connect(form.can_text_double_send_pushButton, &QPushButton::clicked, this,
-            &Can_Tools_Page::on_can_text_double_send_pushButton_clicked);
+    ui->setupUi(this);
+    ui->invisible_groupBox->hide();
     create_can_timers();
     bus.add_listener(
         {.received = [this](const CanFrame& frame, std::uint32_t, const QString& text) {
@@ -69,17 +38,34 @@ Can_Tools_Page::Can_Tools_Page(const Form& form, Board_Commands& board, Can_Bus&
     };
 }
 
+Can_Tools_Page::~Can_Tools_Page() = default;
+
+void Can_Tools_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}
+
+QWidget* Can_Tools_Page::timers_sheet() const {
+    return ui->software_timers_sheet;
+}
+
+QWidget* Can_Tools_Page::triggers_sheet() const {
+    return ui->software_triggers_sheet;
+}
+
 // Settings: the software triggers and timers.
 
 void Can_Tools_Page::load_settings(const Settings& s) {
-    form.can_trigger_listWidget->clear();
+    ui->can_trigger_listWidget->clear();
     // All five lists agree, or no trigger: the settings file's reader has said so already.
     static_cast<void>(can_triggers.set_from_lists(s.triggers));
     can_triggers.set_name_counter(s.trigger_name_counter);
     for (const CanTrigger& trigger : can_triggers.all()) {
-        form.can_trigger_listWidget->addItem(trigger.name);
+        ui->can_trigger_listWidget->addItem(trigger.name);
     }
-    form.can_all_triggers_enabled_checkBox->setChecked(s.all_triggers_enabled);
+    ui->can_all_triggers_enabled_checkBox->setChecked(s.all_triggers_enabled);
 
     const std::array<QSpinBox*, software_timers> intervals = timer_intervals();
     const std::array<QCheckBox*, software_timers> enabled = timer_switches();
@@ -98,7 +84,7 @@ Can_Tools_Page::Settings Can_Tools_Page::settings() const {
     Settings s;
     s.trigger_name_counter = can_triggers.name_counter();
     s.triggers = can_triggers.to_lists();
-    s.all_triggers_enabled = form.can_all_triggers_enabled_checkBox->isChecked();
+    s.all_triggers_enabled = ui->can_all_triggers_enabled_checkBox->isChecked();
     const std::array<QSpinBox*, software_timers> intervals = timer_intervals();
     const std::array<QCheckBox*, software_timers> enabled = timer_switches();
     for (std::size_t n = 0; n < software_timers; ++n) {
@@ -112,17 +98,17 @@ Can_Tools_Page::Settings Can_Tools_Page::settings() const {
 // controls and the timers, all enabled.
 void Can_Tools_Page::load_preset(std::span<const CanTrigger> triggers,
                                  std::span<const Preset_Timer> timers) {
-    form.can_trigger_listWidget->clear();
+    ui->can_trigger_listWidget->clear();
     can_triggers.clear();
-    form.can_trgger_recv_msg_lineEdit->clear();
-    form.can_trigger_send_msg_plainTextEdit->clear();
-    form.can_trigger_enabled_checkBox->setChecked(false);
-    form.can_trigger_one_shot_checkBox->setChecked(false);
+    ui->can_trgger_recv_msg_lineEdit->clear();
+    ui->can_trigger_send_msg_plainTextEdit->clear();
+    ui->can_trigger_enabled_checkBox->setChecked(false);
+    ui->can_trigger_one_shot_checkBox->setChecked(false);
     for (const CanTrigger& trigger : triggers) {
         can_triggers.append(trigger);
-        form.can_trigger_listWidget->addItem(trigger.name);
+        ui->can_trigger_listWidget->addItem(trigger.name);
     }
-    form.can_all_triggers_enabled_checkBox->setChecked(true);
+    ui->can_all_triggers_enabled_checkBox->setChecked(true);
     enable_all_one_shots();
 
     const std::array<QCheckBox*, software_timers> enabled = timer_switches();
@@ -137,19 +123,19 @@ void Can_Tools_Page::load_preset(std::span<const CanTrigger> triggers,
 }
 
 std::array<QSpinBox*, Can_Tools_Page::software_timers> Can_Tools_Page::timer_intervals() const {
-    return {form.can_timer_1_interval_spinBox, form.can_timer_2_interval_spinBox,
-            form.can_timer_3_interval_spinBox};
+    return {ui->can_timer_1_interval_spinBox, ui->can_timer_2_interval_spinBox,
+            ui->can_timer_3_interval_spinBox};
 }
 
 std::array<QCheckBox*, Can_Tools_Page::software_timers> Can_Tools_Page::timer_switches() const {
-    return {form.can_timer_1_enabled_checkBox, form.can_timer_2_enabled_checkBox,
-            form.can_timer_3_enabled_checkBox};
+    return {ui->can_timer_1_enabled_checkBox, ui->can_timer_2_enabled_checkBox,
+            ui->can_timer_3_enabled_checkBox};
 }
 
 void Can_Tools_Page::create_can_timers() {
-    const std::array<QSpinBox*, software_timers> intervals{form.can_timer_1_interval_spinBox,
-                                                           form.can_timer_2_interval_spinBox,
-                                                           form.can_timer_3_interval_spinBox};
+    const std::array<QSpinBox*, software_timers> intervals{ui->can_timer_1_interval_spinBox,
+                                                           ui->can_timer_2_interval_spinBox,
+                                                           ui->can_timer_3_interval_spinBox};
     const std::array<void (Can_Tools_Page::*)(), software_timers> handlers{
         &Can_Tools_Page::can_timer_1_handler, &Can_Tools_Page::can_timer_2_handler,
         &Can_Tools_Page::can_timer_3_handler};
@@ -163,8 +149,8 @@ void Can_Tools_Page::create_can_timers() {
 
 QPlainTextEdit* Can_Tools_Page::can_timer_text(std::size_t timer) const {
     const std::array<QPlainTextEdit*, software_timers> texts{
-        form.can_timer_1_send_msg_plainTextEdit, form.can_timer_2_send_msg_plainTextEdit,
-        form.can_timer_3_send_msg_plainTextEdit};
+        ui->can_timer_1_send_msg_plainTextEdit, ui->can_timer_2_send_msg_plainTextEdit,
+        ui->can_timer_3_send_msg_plainTextEdit};
     return texts.at(timer);
 }
 
@@ -246,7 +232,7 @@ void Can_Tools_Page::on_can_timer_3_interval_spinBox_valueChanged(int value) {
 // Software triggers.
 
 void Can_Tools_Page::can_triggers_check(QStringView text, const CanFrame& frame) {
-    if (can_triggers.check(text, frame, form.can_all_triggers_enabled_checkBox->isChecked(),
+    if (can_triggers.check(text, frame, ui->can_all_triggers_enabled_checkBox->isChecked(),
                            can_trigger_sender)) {
         show_trigger_controls(); // a one-shot switched itself off
     }
@@ -254,19 +240,19 @@ void Can_Tools_Page::can_triggers_check(QStringView text, const CanFrame& frame)
 
 // Shows the current row's trigger in the edit controls.
 void Can_Tools_Page::show_trigger_controls() {
-    const int row = form.can_trigger_listWidget->currentRow();
+    const int row = ui->can_trigger_listWidget->currentRow();
     if (row < 0 || row >= can_triggers.size()) {
         return;
     }
     const CanTrigger trigger = can_triggers.at(row); // the controls' slots edit the list
-    form.can_trigger_enabled_checkBox->setChecked(trigger.enabled);
-    form.can_trigger_one_shot_checkBox->setChecked(trigger.one_shot);
-    form.can_trgger_recv_msg_lineEdit->setText(trigger.recv_msg);
-    form.can_trigger_send_msg_plainTextEdit->setPlainText(trigger.send_msg);
+    ui->can_trigger_enabled_checkBox->setChecked(trigger.enabled);
+    ui->can_trigger_one_shot_checkBox->setChecked(trigger.one_shot);
+    ui->can_trgger_recv_msg_lineEdit->setText(trigger.recv_msg);
+    ui->can_trigger_send_msg_plainTextEdit->setPlainText(trigger.send_msg);
 }
 
 void Can_Tools_Page::edit_current_trigger(const std::function<void(CanTrigger&)>& change) {
-    const int row = form.can_trigger_listWidget->currentRow();
+    const int row = ui->can_trigger_listWidget->currentRow();
     if (row < 0 || row >= can_triggers.size()) {
         return;
     }
@@ -278,11 +264,11 @@ void Can_Tools_Page::edit_current_trigger(const std::function<void(CanTrigger&)>
 
 void Can_Tools_Page::on_can_trigger_add_pushButton_clicked() {
     const qsizetype row = can_triggers.add_new();
-    form.can_trigger_listWidget->addItem(can_triggers.at(row).name);
+    ui->can_trigger_listWidget->addItem(can_triggers.at(row).name);
 }
 
 void Can_Tools_Page::on_can_trigger_del_pushButton_clicked() {
-    QListWidget* list = form.can_trigger_listWidget;
+    QListWidget* list = ui->can_trigger_listWidget;
     const int row = list->currentRow();
     if (row < 0 || list->selectedItems().isEmpty() || row >= can_triggers.size()) {
         return;
@@ -293,10 +279,10 @@ void Can_Tools_Page::on_can_trigger_del_pushButton_clicked() {
     bus.trigger_note_clear();
     show_trigger_controls();
     if (can_triggers.empty()) {
-        form.can_trgger_recv_msg_lineEdit->clear();
-        form.can_trigger_send_msg_plainTextEdit->clear();
-        form.can_trigger_enabled_checkBox->setChecked(false);
-        form.can_trigger_one_shot_checkBox->setChecked(false);
+        ui->can_trgger_recv_msg_lineEdit->clear();
+        ui->can_trigger_send_msg_plainTextEdit->clear();
+        ui->can_trigger_enabled_checkBox->setChecked(false);
+        ui->can_trigger_one_shot_checkBox->setChecked(false);
     }
 }
 
@@ -317,7 +303,7 @@ void Can_Tools_Page::on_can_trgger_recv_msg_lineEdit_textChanged(const QString& 
 }
 
 void Can_Tools_Page::on_can_trigger_send_msg_plainTextEdit_textChanged() {
-    const QString text = form.can_trigger_send_msg_plainTextEdit->toPlainText();
+    const QString text = ui->can_trigger_send_msg_plainTextEdit->toPlainText();
     edit_current_trigger([&text](CanTrigger& t) { t.send_msg = text; });
 }
 
@@ -334,10 +320,14 @@ void Can_Tools_Page::enable_all_one_shots() {
 // Display text.
 
 void Can_Tools_Page::on_can_text_uni_send_pushButton_clicked() {
-    const QString text = form.can_text_uni_plainTextEdit->toPlainText();
-    if (can_text_fits(form.can_text_lay_uni_label->text(), text)) {
+    const QString text = ui->can_text_uni_plainTextEdit->toPlainText();
+    if (can_text_fits(ui->can_text_lay_uni_label->text(), text)) {
         static_cast<void>(can_text.queue_text(text)); // it fits: checked just above
     }
+}
+
+void Can_Tools_Page::load_head_unit_preset() {
+    load_preset(volkswagen_preset_triggers(), volkswagen_preset_timers());
 }
 
 bool Can_Tools_Page::can_text_queue_send() {
@@ -373,11 +363,11 @@ void Can_Tools_Page::can_text_send_direct(const QString& box, QPlainTextEdit* ed
 }
 
 void Can_Tools_Page::on_can_text_1_send_pushButton_clicked() {
-    can_text_send_direct(form.can_text_lay_text_1_label->text(), form.can_text_1_plainTextEdit);
+    can_text_send_direct(ui->can_text_lay_text_1_label->text(), ui->can_text_1_plainTextEdit);
 }
 
 void Can_Tools_Page::on_can_text_2_send_pushButton_clicked() {
-    can_text_send_direct(form.can_text_lay_text_2_label->text(), form.can_text_2_plainTextEdit);
+    can_text_send_direct(ui->can_text_lay_text_2_label->text(), ui->can_text_2_plainTextEdit);
 }
 
 void Can_Tools_Page::on_can_text_double_send_pushButton_clicked() {

@@ -2,12 +2,13 @@
 
 // The host's CAN tools: three software timers ("CAN Timers", "Программные"), the software
 // triggers ("CAN Triggers", "Программные") and the display text ("CAN Text"). They send through
-// the monitor's sender, which the shell hands in.
+// the bus. The page is the "CAN Text" tab; its timers' and triggers' sheets sit on their tabs.
 
-#include <QObject>
 #include <QStringView>
+#include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "buttons/vehicle_profile.h"
@@ -15,58 +16,28 @@
 #include "can/can_send_queue.h"
 #include "can/can_trigger.h"
 #include "can/display_text.h"
+#include "can/head_unit_tools.h"
 #include "can/software_timer.h"
 #include "protocol/board_commands.h"
 #include "protocol/status_notes.h"
 
 class QTimer;
 class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QSpinBox;
 
-class QPushButton;
+class QEvent;
 
-class Can_Tools_Page : public QObject {
+namespace Ui {
+class Can_Tools_Page;
+}
+
+class Can_Tools_Page : public QWidget, public Head_Unit_Tools {
     Q_OBJECT
 
 public:
     static constexpr std::size_t software_timers = 3;
 
-    struct Form {
-        QCheckBox* can_all_triggers_enabled_checkBox;
-        QPlainTextEdit* can_text_1_plainTextEdit;
-        QPushButton* can_text_1_send_pushButton;
-        QPlainTextEdit* can_text_2_plainTextEdit;
-        QPushButton* can_text_2_send_pushButton;
-        QPushButton* can_text_double_send_pushButton;
-        QLabel* can_text_lay_text_1_label;
-        QLabel* can_text_lay_text_2_label;
-        QLabel* can_text_lay_uni_label;
-        QPlainTextEdit* can_text_uni_plainTextEdit;
-        QPushButton* can_text_uni_send_pushButton;
-        QCheckBox* can_timer_1_enabled_checkBox;
-        QSpinBox* can_timer_1_interval_spinBox;
-        QPlainTextEdit* can_timer_1_send_msg_plainTextEdit;
-        QCheckBox* can_timer_2_enabled_checkBox;
-        QSpinBox* can_timer_2_interval_spinBox;
-        QPlainTextEdit* can_timer_2_send_msg_plainTextEdit;
-        QCheckBox* can_timer_3_enabled_checkBox;
-        QSpinBox* can_timer_3_interval_spinBox;
-        QPlainTextEdit* can_timer_3_send_msg_plainTextEdit;
-        QLineEdit* can_trgger_recv_msg_lineEdit;
-        QPushButton* can_trigger_add_pushButton;
-        QPushButton* can_trigger_del_pushButton;
-        QPushButton* can_trigger_enable_all_one_shots_pushButton;
-        QCheckBox* can_trigger_enabled_checkBox;
-        QListWidget* can_trigger_listWidget;
-        QCheckBox* can_trigger_one_shot_checkBox;
-        QPlainTextEdit* can_trigger_send_msg_plainTextEdit;
-    };
-
-    // What the tools send through, wired by the shell to the monitor page.
     // The page's part of the settings file.
     struct Settings {
         int trigger_name_counter = 0;
@@ -75,8 +46,12 @@ public:
         std::array<Software_Timer_Settings, software_timers> timers{};
     };
 
-    Can_Tools_Page(const Form& form, Board_Commands& board, Can_Bus& bus,
-                   Status_Note_Setter set_status_note, QObject* parent);
+    Can_Tools_Page(Board_Commands& board, Can_Bus& bus, Status_Note_Setter set_status_note,
+                   QWidget* parent);
+    // The sheets of the page the window shows on the timers' and triggers' tabs.
+    QWidget* timers_sheet() const;
+    QWidget* triggers_sheet() const;
+    ~Can_Tools_Page() override;
 
     void load_settings(const Settings& s);
     Settings settings() const;
@@ -86,12 +61,16 @@ public:
 
     // Every received frame, blocked or not.
     void can_triggers_check(QStringView text, const CanFrame& frame);
-    // Sends the next block of the queued display text; true while lines remain after it.
-    [[nodiscard]] bool can_text_queue_send();
+    [[nodiscard]] bool can_text_queue_send() override;
     // The display text the head-unit emulation sends and counts.
-    Display_Text& display_text() { return can_text; }
+    Display_Text& display_text() override { return can_text; }
+    void load_head_unit_preset() override;
     // Switches every one-shot trigger on again, as its button does.
-    void enable_all_one_shots();
+    void enable_all_one_shots() override;
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_can_trigger_enable_all_one_shots_pushButton_clicked();
@@ -129,7 +108,7 @@ private:
     [[nodiscard]] bool can_text_fits(const QString& box, QStringView text);
     void can_text_send_direct(const QString& box, QPlainTextEdit* edit);
 
-    Form form;
+    std::unique_ptr<Ui::Can_Tools_Page> ui;
     Board_Commands& board;
     Can_Bus& bus;
     Status_Note_Setter set_status_note;

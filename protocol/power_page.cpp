@@ -2,8 +2,11 @@
 // edited by the user and applied, and the voltages, state and temperature on every cycle.
 #include "protocol/power_page.h"
 
+#include "ui_power_page.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,60 +20,42 @@
 #include "protocol/power_history_plot.h"
 #include "protocol/text_fields.h"
 
-Power_Page::Power_Page(const Form& form, Board_Commands& board, std::function<int()> light_value,
-                       Status_Note_Setter set_status_note, QObject* parent)
-    : QObject(parent), form(form), board(board), light_value(std::move(light_value)),
+Power_Page::Power_Page(Board_Commands& board, Status_Note_Setter set_status_note, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Power_Page>()), board(board),
       config_written(set_status_note, Status_Note::power_config_write),
       service_written(set_status_note, Status_Note::service_write),
       reset_written(set_status_note, Status_Note::eeprom_reset_write) {
-    connect(form.acc_on_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_acc_on_delay_spinBox_valueChanged);
-    connect(form.vkl_pc_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_vkl_pc_delay_spinBox_valueChanged);
-    connect(form.os_load_time_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_os_load_time_spinBox_valueChanged);
-    connect(form.akb_off_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_akb_off_delay_spinBox_valueChanged);
-    connect(form.acc_off_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_acc_off_delay_spinBox_valueChanged);
-    connect(form.os_shutdown_time_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_os_shutdown_time_delay_spinBox_valueChanged);
-    connect(form.akb_min_doubleSpinBox, &QDoubleSpinBox::valueChanged, this,
-            &Power_Page::on_akb_min_doubleSpinBox_valueChanged);
-    connect(form.vkl_akb_min_doubleSpinBox, &QDoubleSpinBox::valueChanged, this,
-            &Power_Page::on_vkl_akb_min_doubleSpinBox_valueChanged);
-    connect(form.check_PC_ON_checkBox, &QCheckBox::toggled, this,
-            &Power_Page::on_check_PC_ON_checkBox_toggled);
-    connect(form.sleep_mode_checkBox, &QCheckBox::toggled, this,
-            &Power_Page::on_sleep_mode_checkBox_toggled);
-    connect(form.monitor_on_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_monitor_on_delay_spinBox_valueChanged);
-    connect(form.monitor_off_delay_spinBox, &QSpinBox::valueChanged, this,
-            &Power_Page::on_monitor_off_delay_spinBox_valueChanged);
-    connect(form.apply_pushButton, &QPushButton::clicked, this,
-            &Power_Page::on_apply_pushButton_clicked);
-    connect(form.adc_voltage_reference_doubleSpinBox, &QDoubleSpinBox::valueChanged, this,
-            &Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged);
-    connect(form.service_apply_pushButton, &QPushButton::clicked, this,
-            &Power_Page::on_service_apply_pushButton_clicked);
-    connect(form.reset_eeprom_pushButton, &QPushButton::clicked, this,
-            &Power_Page::on_reset_eeprom_pushButton_clicked);
-    form.temperature_label->hide();
-    form.temperature_lineEdit->hide();
+    ui->setupUi(this);
+    ui->temperature_label->hide();
+    ui->temperature_lineEdit->hide();
     create_power_plot();
 }
 
-// The first cycle of a connection: the configuration, the versions and the present status.
+Power_Page::~Power_Page() = default;
+
+void Power_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}
+
+QWidget* Power_Page::service_group() const {
+    return ui->groupBox_28;
+}
+
+QWidget* Power_Page::temperature_box() const {
+    return ui->temperature_layoutWidget;
+}
+
+// The first cycle of a connection: the configuration and the present status.
 void Power_Page::power_read(Reply_Bytes reply, const Board_Identity& identity) {
     std::copy_n(reply.begin(), power_config.size(), power_config.begin());
     power_status = decode_power_status(reply);
     fill_power_controls();
     show_monitor_controls(identity.hardware_version == monitor_hardware_version);
-    form.tabrix_hardware_version_lineEdit->setText(
-        hardware_version_text(identity.hardware_version));
-    form.firmware_version_lineEdit->setText(firmware_version_text(identity.firmware_version));
     status_display();
-    form.apply_pushButton->setEnabled(false);
+    ui->apply_pushButton->setEnabled(false);
 }
 
 void Power_Page::power_status_read(Reply_Bytes reply) {
@@ -79,74 +64,74 @@ void Power_Page::power_status_read(Reply_Bytes reply) {
 
 // Only the variant with monitor control measures its temperature.
 void Power_Page::show_temperature(bool shown) {
-    form.temperature_label->setVisible(shown);
-    form.temperature_lineEdit->setVisible(shown);
+    ui->temperature_label->setVisible(shown);
+    ui->temperature_lineEdit->setVisible(shown);
 }
 
 void Power_Page::service_read(Reply_Bytes reply) {
     adc_reference_code = reply[0];
-    form.adc_voltage_reference_doubleSpinBox->setValue(reference_volts(adc_reference_code));
+    ui->adc_voltage_reference_doubleSpinBox->setValue(reference_volts(adc_reference_code));
 }
 
 void Power_Page::present_connection(bool connected) {
+    ui->configuration_frame->setEnabled(connected);
+    ui->service_frame->setEnabled(connected);
     if (connected) {
         return;
     }
     const QString not_available = QStringLiteral("N/A");
-    for (QLineEdit* field : {form.temperature_lineEdit, form.tabrix_hardware_version_lineEdit,
-                             form.firmware_version_lineEdit, form.state_lineEdit}) {
+    for (QLineEdit* field : {ui->temperature_lineEdit, ui->state_lineEdit}) {
         set_text_if_changed(field, not_available);
     }
 }
 
 void Power_Page::fill_power_controls() {
     const Power_Settings s = decode_power_config(power_config);
-    form.acc_on_delay_spinBox->setValue(s.acc_on_delay);
-    form.vkl_pc_delay_spinBox->setValue(s.vkl_pc_delay);
-    form.os_load_time_spinBox->setValue(s.r_out_delay);
-    form.akb_off_delay_spinBox->setValue(s.akb_off_delay);
-    form.acc_off_delay_spinBox->setValue(s.acc_off_delay);
-    form.os_shutdown_time_delay_spinBox->setValue(s.os_shutdown_delay);
-    form.akb_min_doubleSpinBox->setValue(s.akb_min_volts);
-    form.vkl_akb_min_doubleSpinBox->setValue(s.vkl_akb_min_volts);
-    form.check_PC_ON_checkBox->setChecked(s.check_pc_on);
-    form.sleep_mode_checkBox->setChecked(s.sleep_mode);
-    form.monitor_on_delay_spinBox->setValue(s.monitor_on_delay);
-    form.monitor_off_delay_spinBox->setValue(s.monitor_off_delay);
+    ui->acc_on_delay_spinBox->setValue(s.acc_on_delay);
+    ui->vkl_pc_delay_spinBox->setValue(s.vkl_pc_delay);
+    ui->os_load_time_spinBox->setValue(s.r_out_delay);
+    ui->akb_off_delay_spinBox->setValue(s.akb_off_delay);
+    ui->acc_off_delay_spinBox->setValue(s.acc_off_delay);
+    ui->os_shutdown_time_delay_spinBox->setValue(s.os_shutdown_delay);
+    ui->akb_min_doubleSpinBox->setValue(s.akb_min_volts);
+    ui->vkl_akb_min_doubleSpinBox->setValue(s.vkl_akb_min_volts);
+    ui->check_PC_ON_checkBox->setChecked(s.check_pc_on);
+    ui->sleep_mode_checkBox->setChecked(s.sleep_mode);
+    ui->monitor_on_delay_spinBox->setValue(s.monitor_on_delay);
+    ui->monitor_off_delay_spinBox->setValue(s.monitor_off_delay);
 }
 
 Power_Settings Power_Page::power_settings_from_controls() const {
     Power_Settings s;
-    s.acc_on_delay = form.acc_on_delay_spinBox->value();
-    s.vkl_pc_delay = form.vkl_pc_delay_spinBox->value();
-    s.r_out_delay = form.os_load_time_spinBox->value();
-    s.akb_off_delay = form.akb_off_delay_spinBox->value();
-    s.acc_off_delay = form.acc_off_delay_spinBox->value();
-    s.os_shutdown_delay = form.os_shutdown_time_delay_spinBox->value();
-    s.akb_min_volts = form.akb_min_doubleSpinBox->value();
-    s.vkl_akb_min_volts = form.vkl_akb_min_doubleSpinBox->value();
-    s.check_pc_on = form.check_PC_ON_checkBox->isChecked();
-    s.sleep_mode = form.sleep_mode_checkBox->isChecked();
-    s.monitor_on_delay = form.monitor_on_delay_spinBox->value();
-    s.monitor_off_delay = form.monitor_off_delay_spinBox->value();
+    s.acc_on_delay = ui->acc_on_delay_spinBox->value();
+    s.vkl_pc_delay = ui->vkl_pc_delay_spinBox->value();
+    s.r_out_delay = ui->os_load_time_spinBox->value();
+    s.akb_off_delay = ui->akb_off_delay_spinBox->value();
+    s.acc_off_delay = ui->acc_off_delay_spinBox->value();
+    s.os_shutdown_delay = ui->os_shutdown_time_delay_spinBox->value();
+    s.akb_min_volts = ui->akb_min_doubleSpinBox->value();
+    s.vkl_akb_min_volts = ui->vkl_akb_min_doubleSpinBox->value();
+    s.check_pc_on = ui->check_PC_ON_checkBox->isChecked();
+    s.sleep_mode = ui->sleep_mode_checkBox->isChecked();
+    s.monitor_on_delay = ui->monitor_on_delay_spinBox->value();
+    s.monitor_off_delay = ui->monitor_off_delay_spinBox->value();
     return s;
 }
 
 // Only the variant with monitor control has the monitor delays; the group goes with them,
 // so no empty frame is left on the other variants.
 void Power_Page::show_monitor_controls(bool shown) {
-    for (QWidget* w : {static_cast<QWidget*>(form.label_59),
-                       static_cast<QWidget*>(form.monitor_on_delay_spinBox),
-                       static_cast<QWidget*>(form.label_60),
-                       static_cast<QWidget*>(form.monitor_off_delay_spinBox),
-                       static_cast<QWidget*>(form.power_monitor_groupBox)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->label_59), static_cast<QWidget*>(ui->monitor_on_delay_spinBox),
+          static_cast<QWidget*>(ui->label_60), static_cast<QWidget*>(ui->monitor_off_delay_spinBox),
+          static_cast<QWidget*>(ui->power_monitor_groupBox)}) {
         w->setVisible(shown);
     }
 }
 
 void Power_Page::mark_power_changed() {
     if (!board.updating_controls()) {
-        form.apply_pushButton->setEnabled(true);
+        ui->apply_pushButton->setEnabled(true);
     }
 }
 
@@ -194,7 +179,7 @@ void Power_Page::on_apply_pushButton_clicked() {
 // Bytes the host does not edit go back as the board reported them.
 // A write the board does not take leaves Apply enabled, and the status line says so.
 void Power_Page::apply_power_config() {
-    form.apply_pushButton->setEnabled(false);
+    ui->apply_pushButton->setEnabled(false);
     encode_power_config(power_settings_from_controls(), power_config);
     const bool connected = board.connected();
     const bool written =
@@ -202,7 +187,7 @@ void Power_Page::apply_power_config() {
             std::copy(power_config.begin(), power_config.end(), request.begin());
         });
     if (!config_written(tr("настройки питания"), connected, written)) {
-        form.apply_pushButton->setEnabled(true);
+        ui->apply_pushButton->setEnabled(true);
     }
 }
 
@@ -211,25 +196,24 @@ void Power_Page::apply_power_config() {
 void Power_Page::status_display() {
     power_status.akb_raw = akb_average.add(power_status.akb_raw);
     power_status.uout_raw = uout_average.add(power_status.uout_raw);
-    const float scale = adc_scale(form.adc_voltage_reference_doubleSpinBox->value());
-    set_text_if_changed(form.vAKB_lineEdit, voltage_text(scale, power_status.akb_raw));
-    set_text_if_changed(form.uout_volt_lineEdit, voltage_text(scale, power_status.uout_raw));
-    set_text_if_changed(form.vLIGHT_lineEdit, QString::number(light_value()));
-    set_text_if_changed(form.temperature_lineEdit, temperature_text(power_status.temperature_raw));
-    set_text_if_changed(form.state_lineEdit, power_state_name(power_status.power_state));
+    const float scale = adc_scale(ui->adc_voltage_reference_doubleSpinBox->value());
+    set_text_if_changed(ui->vAKB_lineEdit, voltage_text(scale, power_status.akb_raw));
+    set_text_if_changed(ui->uout_volt_lineEdit, voltage_text(scale, power_status.uout_raw));
+    set_text_if_changed(ui->temperature_lineEdit, temperature_text(power_status.temperature_raw));
+    set_text_if_changed(ui->state_lineEdit, power_state_name(power_status.power_state));
 }
 
 Power_Page::Shown Power_Page::shown() const {
-    return {form.vAKB_lineEdit->text().toDouble(), form.uout_volt_lineEdit->text().toDouble(),
-            temperature_degrees(power_status.temperature_raw)};
+    return {ui->vAKB_lineEdit->text().toDouble(), ui->uout_volt_lineEdit->text().toDouble(),
+            temperature_degrees(power_status.temperature_raw), ui->state_lineEdit->text()};
 }
 
 // Below the configuration and status, across the page: the frame above is disabled while
 // the board is away, the history stays readable then.
 void Power_Page::create_power_plot() {
-    power_plot = new Power_History_Plot(power_history, form.tab);
+    power_plot = new Power_History_Plot(power_history, this);
     power_plot->setObjectName(QStringLiteral("power_history_plot"));
-    form.power_page_verticalLayout->addWidget(power_plot, 1); // the room the controls leave
+    ui->power_page_verticalLayout->addWidget(power_plot, 1); // the room the controls leave
 }
 
 // After each poll cycle: a point a second from the averaged values the page shows, none
@@ -239,7 +223,7 @@ void Power_Page::power_history_step(bool pass_done) {
     if (!board.connected()) {
         power_history.break_line();
     } else if (pass_done && power_history.due(now)) {
-        const float scale = adc_scale(form.adc_voltage_reference_doubleSpinBox->value());
+        const float scale = adc_scale(ui->adc_voltage_reference_doubleSpinBox->value());
         // Taken: it is due.
         static_cast<void>(power_history.add(now, scale * static_cast<float>(power_status.akb_raw),
                                             scale * static_cast<float>(power_status.uout_raw),
@@ -252,7 +236,7 @@ void Power_Page::power_history_step(bool pass_done) {
 
 void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double) {
     if (!board.updating_controls()) {
-        form.service_apply_pushButton->setEnabled(true);
+        ui->service_apply_pushButton->setEnabled(true);
     }
 }
 
@@ -261,15 +245,15 @@ void Power_Page::on_service_apply_pushButton_clicked() {
 }
 
 void Power_Page::service_apply() {
-    form.service_apply_pushButton->setEnabled(false);
-    adc_reference_code = reference_code(form.adc_voltage_reference_doubleSpinBox->value());
+    ui->service_apply_pushButton->setEnabled(false);
+    adc_reference_code = reference_code(ui->adc_voltage_reference_doubleSpinBox->value());
     const bool connected = board.connected();
     const bool written =
         connected && board.tell(CMD_WRITE_SERVICE, [this](std::span<std::uint8_t> request) {
             request[0] = adc_reference_code;
         });
     if (!service_written(tr("опорное напряжение АЦП"), connected, written)) {
-        form.service_apply_pushButton->setEnabled(true);
+        ui->service_apply_pushButton->setEnabled(true);
     }
 }
 

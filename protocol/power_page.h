@@ -2,11 +2,12 @@
 
 // The power sequencing page and the live status: the configuration read at each connection,
 // edited by the user and applied; the voltages, state and temperature on every cycle with the
-// last hour's plot; the versions on the Info page; the service page's ADC reference and EEPROM
-// reset.
+// last hour's plot; the service group's ADC reference and EEPROM reset. The service group and
+// the temperature beside the indicator are the page's too; the window shows them in its frame.
 
-#include <QObject>
+#include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "protocol/board_commands.h"
 #include "protocol/power_history.h"
@@ -14,56 +15,20 @@
 #include "protocol/write_report.h"
 
 class Power_History_Plot;
-class QCheckBox;
-class QDoubleSpinBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
-class QVBoxLayout;
 class QWidget;
 
-class Power_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Power_Page;
+}
+
+class Power_Page : public QWidget {
     Q_OBJECT
 
 public:
-    // The controls of the "NetPower", "Info" and service pages that show the power part.
-    struct Form {
-        QSpinBox* acc_off_delay_spinBox;
-        QSpinBox* acc_on_delay_spinBox;
-        QDoubleSpinBox* adc_voltage_reference_doubleSpinBox;
-        QDoubleSpinBox* akb_min_doubleSpinBox;
-        QSpinBox* akb_off_delay_spinBox;
-        QPushButton* apply_pushButton;
-        QCheckBox* check_PC_ON_checkBox;
-        QLineEdit* firmware_version_lineEdit;
-        QLabel* label_59;
-        QLabel* label_60;
-        QSpinBox* monitor_off_delay_spinBox;
-        QSpinBox* monitor_on_delay_spinBox;
-        QSpinBox* os_load_time_spinBox;
-        QSpinBox* os_shutdown_time_delay_spinBox;
-        QGroupBox* power_monitor_groupBox;
-        QVBoxLayout* power_page_verticalLayout;
-        QPushButton* reset_eeprom_pushButton;
-        QPushButton* service_apply_pushButton;
-        QCheckBox* sleep_mode_checkBox;
-        QLineEdit* state_lineEdit;
-        QWidget* tab;
-        QLineEdit* tabrix_hardware_version_lineEdit;
-        QLabel* temperature_label;
-        QLineEdit* temperature_lineEdit;
-        QLineEdit* uout_volt_lineEdit;
-        QLineEdit* vAKB_lineEdit;
-        QLineEdit* vLIGHT_lineEdit;
-        QDoubleSpinBox* vkl_akb_min_doubleSpinBox;
-        QSpinBox* vkl_pc_delay_spinBox;
-    };
-
-    // `light_value`: the light sensor's value, which the status shows beside the voltages.
-    Power_Page(const Form& form, Board_Commands& board, std::function<int()> light_value,
-               Status_Note_Setter set_status_note, QObject* parent);
+    Power_Page(Board_Commands& board, Status_Note_Setter set_status_note, QWidget* parent);
+    ~Power_Page() override;
 
     // Poll steps.
     void connection_began() { power_history.break_line(); } // the board may have been away
@@ -71,6 +36,9 @@ public:
     void power_status_read(Reply_Bytes reply);
     void status_display();
     void show_temperature(bool shown);
+    // The parts of the page the window shows in its own frame, outside the tab.
+    QWidget* service_group() const;
+    QWidget* temperature_box() const;
     void service_read(Reply_Bytes reply);
     void present_connection(bool connected);
     void power_history_step(bool pass_done);
@@ -80,12 +48,17 @@ public:
         double battery_volts = 0;
         double output_volts = 0;
         double temperature = 0;
+        QString state; // the power state's name
     };
     Shown shown() const;
 
     // Writes the configuration the controls show (the sniffer keeps it only when the settings
     // are saved).
     void apply_power_config();
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_acc_on_delay_spinBox_valueChanged(int);
@@ -114,9 +87,8 @@ private:
     Power_Settings power_settings_from_controls() const;
     void create_power_plot();
 
-    Form form;
+    std::unique_ptr<Ui::Power_Page> ui;
     Board_Commands& board;
-    std::function<int()> light_value;
     Power_Config power_config{};
     Power_Status power_status;
     Voltage_Average akb_average;

@@ -3,8 +3,11 @@
 // every pass, so nothing is sent from here. The image is read back once per connection.
 #include "sound/sound_page.h"
 
+#include "ui_sound_page.h"
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -18,93 +21,42 @@ constexpr std::size_t input_4_button = 3; // Input 4 in a row of source buttons
 
 } // namespace
 
-Sound_Page::Sound_Page(const Form& form, Board_Commands& board, QObject* parent)
-    : QObject(parent), form(form), board(board) {
-    connect(form.volume_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_volume_horizontalSlider_valueChanged);
-    connect(form.volume_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_volume_mute_checkBox_toggled);
-    connect(form.hard_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_hard_mute_checkBox_toggled);
-    connect(form.soft_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_soft_mute_checkBox_toggled);
-    connect(form.input_gain_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_input_gain_horizontalSlider_valueChanged);
-    connect(form.input_1_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_input_1_radioButton_clicked);
-    connect(form.input_2_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_input_2_radioButton_clicked);
-    connect(form.input_3_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_input_3_radioButton_clicked);
-    connect(form.input_4_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_input_4_radioButton_clicked);
-    connect(form.autozero_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_autozero_checkBox_toggled);
-    connect(form.sec_input_1_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_sec_input_1_radioButton_clicked);
-    connect(form.sec_input_2_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_sec_input_2_radioButton_clicked);
-    connect(form.sec_input_3_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_sec_input_3_radioButton_clicked);
-    connect(form.sec_input_4_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_sec_input_4_radioButton_clicked);
-    connect(form.sec_input_mute_radioButton, &QRadioButton::clicked, this,
-            &Sound_Page::on_sec_input_mute_radioButton_clicked);
-    connect(form.sec_input_gain_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_sec_input_gain_horizontalSlider_valueChanged);
-    connect(form.rear_speaker_source_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_rear_speaker_source_comboBox_currentIndexChanged);
-    connect(form.fl_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_fl_horizontalSlider_valueChanged);
-    connect(form.fr_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_fr_horizontalSlider_valueChanged);
-    connect(form.rl_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_rl_horizontalSlider_valueChanged);
-    connect(form.rr_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_rr_horizontalSlider_valueChanged);
-    connect(form.sub_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_sub_horizontalSlider_valueChanged);
-    connect(form.fl_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_fl_mute_checkBox_toggled);
-    connect(form.fr_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_fr_mute_checkBox_toggled);
-    connect(form.rl_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_rl_mute_checkBox_toggled);
-    connect(form.rr_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_rr_mute_checkBox_toggled);
-    connect(form.sub_mute_checkBox, &QCheckBox::toggled, this,
-            &Sound_Page::on_sub_mute_checkBox_toggled);
-    connect(form.treble_gain_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_treble_gain_horizontalSlider_valueChanged);
-    connect(form.middle_gain_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_middle_gain_horizontalSlider_valueChanged);
-    connect(form.bass_gain_horizontalSlider, &QSlider::valueChanged, this,
-            &Sound_Page::on_bass_gain_horizontalSlider_valueChanged);
-    connect(form.treble_cf_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_treble_cf_comboBox_currentIndexChanged);
-    connect(form.middle_cf_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_middle_cf_comboBox_currentIndexChanged);
-    connect(form.middle_qf_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_middle_qf_comboBox_currentIndexChanged);
-    connect(form.bass_cf_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_bass_cf_comboBox_currentIndexChanged);
-    connect(form.bass_qf_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_bass_qf_comboBox_currentIndexChanged);
-    connect(form.sub_cut_off_comboBox, &QComboBox::currentIndexChanged, this,
-            &Sound_Page::on_sub_cut_off_comboBox_currentIndexChanged);
+Sound_Page::Sound_Page(Board_Commands& board, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::Sound_Page>()), board(board) {
+    ui->setupUi(this);
     fill_sound_combo_boxes(); // after the connections: the selectors take their first entry
 }
 
+Sound_Page::~Sound_Page() = default;
+
+void Sound_Page::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+    }
+}
+
+void Sound_Page::present_connection(bool connected) {
+    ui->snd_amp_frame->setEnabled(connected);
+}
+
+int Sound_Page::volume() const {
+    return ui->volume_horizontalSlider->value();
+}
+
+bool Sound_Page::hard_mute() const {
+    return ui->hard_mute_checkBox->isChecked();
+}
+
 void Sound_Page::fill_sound_combo_boxes() {
-    form.bass_cf_comboBox->insertItems(0, {tr("60 Hz"), tr("80 Hz"), tr("100 Hz"), tr("200 Hz")});
-    form.bass_qf_comboBox->insertItems(0, {tr("1.0"), tr("1.25"), tr("1.5"), tr("2.0")});
-    form.middle_cf_comboBox->insertItems(
+    ui->bass_cf_comboBox->insertItems(0, {tr("60 Hz"), tr("80 Hz"), tr("100 Hz"), tr("200 Hz")});
+    ui->bass_qf_comboBox->insertItems(0, {tr("1.0"), tr("1.25"), tr("1.5"), tr("2.0")});
+    ui->middle_cf_comboBox->insertItems(
         0, {tr("500 Hz"), tr("1000 Hz"), tr("1500 Hz"), tr("2500 Hz")});
-    form.middle_qf_comboBox->insertItems(0, {tr("0.5"), tr("0.75"), tr("1"), tr("1.25")});
-    form.treble_cf_comboBox->insertItems(
+    ui->middle_qf_comboBox->insertItems(0, {tr("0.5"), tr("0.75"), tr("1"), tr("1.25")});
+    ui->treble_cf_comboBox->insertItems(
         0, {tr("10.0 kHz"), tr("12.5 kHz"), tr("15.0 kHz"), tr("17.5 kHz")});
-    form.sub_cut_off_comboBox->insertItems(0,
-                                           {tr("flat"), tr("80 Hz"), tr("120 Hz"), tr("160 Hz")});
+    ui->sub_cut_off_comboBox->insertItems(0, {tr("flat"), tr("80 Hz"), tr("120 Hz"), tr("160 Hz")});
 }
 
 void Sound_Page::sound_read(Reply_Bytes reply) {
@@ -168,13 +120,13 @@ void Sound_Page::edit_second_input(std::uint8_t code) {
 }
 
 std::array<QRadioButton*, 4> Sound_Page::main_input_buttons() const {
-    return {form.input_1_radioButton, form.input_2_radioButton, form.input_3_radioButton,
-            form.input_4_radioButton};
+    return {ui->input_1_radioButton, ui->input_2_radioButton, ui->input_3_radioButton,
+            ui->input_4_radioButton};
 }
 
 std::array<QRadioButton*, 4> Sound_Page::second_input_buttons() const {
-    return {form.sec_input_1_radioButton, form.sec_input_2_radioButton,
-            form.sec_input_3_radioButton, form.sec_input_4_radioButton};
+    return {ui->sec_input_1_radioButton, ui->sec_input_2_radioButton, ui->sec_input_3_radioButton,
+            ui->sec_input_4_radioButton};
 }
 
 // Runs inside the first-connect sequence with updating_controls set, right after the image
@@ -182,10 +134,10 @@ std::array<QRadioButton*, 4> Sound_Page::second_input_buttons() const {
 // rewrites its byte.
 void Sound_Page::fill_sound_controls() {
     for (QWidget* w :
-         {static_cast<QWidget*>(form.pri_source_groupBox),
-          static_cast<QWidget*>(form.sec_source_groupBox), static_cast<QWidget*>(form.sub_groupBox),
-          static_cast<QWidget*>(form.sec_source_gain_groupBox),
-          static_cast<QWidget*>(form.rear_speaker_source_comboBox)}) {
+         {static_cast<QWidget*>(ui->pri_source_groupBox),
+          static_cast<QWidget*>(ui->sec_source_groupBox), static_cast<QWidget*>(ui->sub_groupBox),
+          static_cast<QWidget*>(ui->sec_source_gain_groupBox),
+          static_cast<QWidget*>(ui->rear_speaker_source_comboBox)}) {
         w->setEnabled(true);
     }
     // Only inputs 2 and 3 are wired on the board; 1 and 4 stay out of reach for the run.
@@ -199,44 +151,44 @@ void Sound_Page::fill_sound_controls() {
     if (const int input = source_code::input_of(f.main_input_code); input >= 0) {
         main_input_buttons()[static_cast<std::size_t>(input)]->setChecked(true);
     }
-    form.autozero_checkBox->setChecked(!f.autozero_off);
-    form.input_gain_horizontalSlider->setValue(f.main_input_gain);
-    form.volume_mute_checkBox->setChecked(f.volume_mute);
-    form.volume_horizontalSlider->setValue(decode_attenuation(f.volume_code));
-    form.soft_mute_checkBox->setChecked(!f.soft_mute_off);
-    form.hard_mute_checkBox->setChecked(f.hard_mute);
+    ui->autozero_checkBox->setChecked(!f.autozero_off);
+    ui->input_gain_horizontalSlider->setValue(f.main_input_gain);
+    ui->volume_mute_checkBox->setChecked(f.volume_mute);
+    ui->volume_horizontalSlider->setValue(decode_attenuation(f.volume_code));
+    ui->soft_mute_checkBox->setChecked(!f.soft_mute_off);
+    ui->hard_mute_checkBox->setChecked(f.hard_mute);
 
     const std::array<QSlider*, sound_output_count> levels{
-        form.fl_horizontalSlider, form.fr_horizontalSlider, form.rl_horizontalSlider,
-        form.rr_horizontalSlider, form.sub_horizontalSlider};
+        ui->fl_horizontalSlider, ui->fr_horizontalSlider, ui->rl_horizontalSlider,
+        ui->rr_horizontalSlider, ui->sub_horizontalSlider};
     const std::array<QCheckBox*, sound_output_count> mutes{
-        form.fl_mute_checkBox, form.fr_mute_checkBox, form.rl_mute_checkBox, form.rr_mute_checkBox,
-        form.sub_mute_checkBox};
+        ui->fl_mute_checkBox, ui->fr_mute_checkBox, ui->rl_mute_checkBox, ui->rr_mute_checkBox,
+        ui->sub_mute_checkBox};
     for (std::size_t k = 0; k < sound_output_count; ++k) {
         levels[k]->setValue(decode_attenuation(f.outputs[k].code));
         mutes[k]->setChecked(f.outputs[k].mute);
     }
 
-    form.treble_gain_horizontalSlider->setValue(decode_tone_gain(f.treble_gain_code));
-    form.treble_cf_comboBox->setCurrentIndex(f.treble_center_index);
-    form.middle_gain_horizontalSlider->setValue(decode_tone_gain(f.middle_gain_code));
-    form.middle_qf_comboBox->setCurrentIndex(f.middle_q_index);
-    form.bass_gain_horizontalSlider->setValue(decode_tone_gain(f.bass_gain_code));
-    form.bass_qf_comboBox->setCurrentIndex(f.bass_q_index);
-    form.sub_cut_off_comboBox->setCurrentIndex(f.subwoofer_cutoff_index);
-    form.middle_cf_comboBox->setCurrentIndex(f.middle_center_index);
-    form.bass_cf_comboBox->setCurrentIndex(f.bass_center_index);
+    ui->treble_gain_horizontalSlider->setValue(decode_tone_gain(f.treble_gain_code));
+    ui->treble_cf_comboBox->setCurrentIndex(f.treble_center_index);
+    ui->middle_gain_horizontalSlider->setValue(decode_tone_gain(f.middle_gain_code));
+    ui->middle_qf_comboBox->setCurrentIndex(f.middle_q_index);
+    ui->bass_gain_horizontalSlider->setValue(decode_tone_gain(f.bass_gain_code));
+    ui->bass_qf_comboBox->setCurrentIndex(f.bass_q_index);
+    ui->sub_cut_off_comboBox->setCurrentIndex(f.subwoofer_cutoff_index);
+    ui->middle_cf_comboBox->setCurrentIndex(f.middle_center_index);
+    ui->bass_cf_comboBox->setCurrentIndex(f.bass_center_index);
 
-    form.rear_speaker_source_comboBox->setCurrentIndex(f.rear_source_index);
-    form.sec_input_gain_horizontalSlider->setValue(f.second_input_gain);
+    ui->rear_speaker_source_comboBox->setCurrentIndex(f.rear_source_index);
+    ui->sec_input_gain_horizontalSlider->setValue(f.second_input_gain);
     const int second = source_code::input_of(f.second_input_code);
     (second >= 0 ? second_input_buttons()[static_cast<std::size_t>(second)]
-                 : form.sec_input_mute_radioButton)
+                 : ui->sec_input_mute_radioButton)
         ->setChecked(true);
 }
 
 void Sound_Page::on_volume_horizontalSlider_valueChanged(int value) {
-    show_db(form.volume_lineEdit, value);
+    show_db(ui->volume_lineEdit, value);
     edit_sound([=](Sound_Fields& f) { f.volume_code = encode_attenuation(value); },
                {sound_byte::volume});
 }
@@ -256,7 +208,7 @@ void Sound_Page::on_soft_mute_checkBox_toggled(bool checked) {
 }
 
 void Sound_Page::on_input_gain_horizontalSlider_valueChanged(int value) {
-    show_db(form.input_lineEdit, value);
+    show_db(ui->input_lineEdit, value);
     edit_sound([=](Sound_Fields& f) { f.main_input_gain = static_cast<std::uint8_t>(value); },
                {sound_byte::main_source});
 }
@@ -295,7 +247,7 @@ void Sound_Page::on_sec_input_mute_radioButton_clicked() {
 }
 
 void Sound_Page::on_sec_input_gain_horizontalSlider_valueChanged(int value) {
-    show_db(form.sec_input_lineEdit, value);
+    show_db(ui->sec_input_lineEdit, value);
     edit_sound([=](Sound_Fields& f) { f.second_input_gain = static_cast<std::uint8_t>(value); },
                {sound_byte::second_source});
 }
@@ -305,19 +257,19 @@ void Sound_Page::on_rear_speaker_source_comboBox_currentIndexChanged(int index) 
 }
 
 void Sound_Page::on_fl_horizontalSlider_valueChanged(int value) {
-    edit_output_level(Sound_Output::front_left, form.fl_lineEdit, value);
+    edit_output_level(Sound_Output::front_left, ui->fl_lineEdit, value);
 }
 void Sound_Page::on_fr_horizontalSlider_valueChanged(int value) {
-    edit_output_level(Sound_Output::front_right, form.fr_lineEdit, value);
+    edit_output_level(Sound_Output::front_right, ui->fr_lineEdit, value);
 }
 void Sound_Page::on_rl_horizontalSlider_valueChanged(int value) {
-    edit_output_level(Sound_Output::rear_left, form.rl_lineEdit, value);
+    edit_output_level(Sound_Output::rear_left, ui->rl_lineEdit, value);
 }
 void Sound_Page::on_rr_horizontalSlider_valueChanged(int value) {
-    edit_output_level(Sound_Output::rear_right, form.rr_lineEdit, value);
+    edit_output_level(Sound_Output::rear_right, ui->rr_lineEdit, value);
 }
 void Sound_Page::on_sub_horizontalSlider_valueChanged(int value) {
-    edit_output_level(Sound_Output::subwoofer, form.sub_lineEdit, value);
+    edit_output_level(Sound_Output::subwoofer, ui->sub_lineEdit, value);
 }
 
 void Sound_Page::on_fl_mute_checkBox_toggled(bool checked) {
@@ -337,17 +289,17 @@ void Sound_Page::on_sub_mute_checkBox_toggled(bool checked) {
 }
 
 void Sound_Page::on_treble_gain_horizontalSlider_valueChanged(int value) {
-    show_db(form.treble_lineEdit, value);
+    show_db(ui->treble_lineEdit, value);
     edit_sound([=](Sound_Fields& f) { f.treble_gain_code = encode_tone_gain(value); },
                {sound_byte::treble});
 }
 void Sound_Page::on_middle_gain_horizontalSlider_valueChanged(int value) {
-    show_db(form.middle_lineEdit, value);
+    show_db(ui->middle_lineEdit, value);
     edit_sound([=](Sound_Fields& f) { f.middle_gain_code = encode_tone_gain(value); },
                {sound_byte::middle, sound_byte::frequencies});
 }
 void Sound_Page::on_bass_gain_horizontalSlider_valueChanged(int value) {
-    show_db(form.bass_lineEdit, value);
+    show_db(ui->bass_lineEdit, value);
     edit_sound([=](Sound_Fields& f) { f.bass_gain_code = encode_tone_gain(value); },
                {sound_byte::bass, sound_byte::frequencies});
 }
@@ -383,12 +335,12 @@ void Sound_Page::volume_step(int step) {
     constexpr std::uint8_t last_secondary_input = 4; // codes above it mute the secondary source
     if (sound_fields.rear_source_index != rear_plays_secondary ||
         sound_fields.second_input_code > last_secondary_input) {
-        form.volume_horizontalSlider->setValue(form.volume_horizontalSlider->value() + step);
+        ui->volume_horizontalSlider->setValue(ui->volume_horizontalSlider->value() + step);
         return;
     }
-    const std::array<QSlider*, 5> outputs{form.fl_horizontalSlider, form.fr_horizontalSlider,
-                                          form.rl_horizontalSlider, form.rr_horizontalSlider,
-                                          form.sub_horizontalSlider};
+    const std::array<QSlider*, 5> outputs{ui->fl_horizontalSlider, ui->fr_horizontalSlider,
+                                          ui->rl_horizontalSlider, ui->rr_horizontalSlider,
+                                          ui->sub_horizontalSlider};
     for (const QSlider* slider : outputs) {
         if (slider->value() == (step > 0 ? slider->maximum() : slider->minimum())) {
             return;
@@ -400,9 +352,9 @@ void Sound_Page::volume_step(int step) {
 }
 
 void Sound_Page::subwoofer_step(int step) {
-    form.sub_horizontalSlider->setValue(form.sub_horizontalSlider->value() + step);
+    ui->sub_horizontalSlider->setValue(ui->sub_horizontalSlider->value() + step);
 }
 
 void Sound_Page::toggle_hard_mute() {
-    form.hard_mute_checkBox->toggle();
+    ui->hard_mute_checkBox->toggle();
 }

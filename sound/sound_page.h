@@ -5,81 +5,30 @@
 // pass. The image is read back once per connection. Also the volume steps that steering-wheel
 // buttons and hot keys take.
 
-#include <QObject>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 #include "protocol/board_commands.h"
 #include "sound/sound_codec.h"
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLineEdit;
 class QRadioButton;
-class QSlider;
 
-class Sound_Page : public QObject {
+class QEvent;
+
+namespace Ui {
+class Sound_Page;
+}
+
+class Sound_Page : public QWidget {
     Q_OBJECT
 
 public:
-    // The controls of the "Sound Amp" tab.
-    struct Form {
-        QCheckBox* autozero_checkBox;
-        QComboBox* bass_cf_comboBox;
-        QSlider* bass_gain_horizontalSlider;
-        QLineEdit* bass_lineEdit;
-        QComboBox* bass_qf_comboBox;
-        QSlider* fl_horizontalSlider;
-        QLineEdit* fl_lineEdit;
-        QCheckBox* fl_mute_checkBox;
-        QSlider* fr_horizontalSlider;
-        QLineEdit* fr_lineEdit;
-        QCheckBox* fr_mute_checkBox;
-        QCheckBox* hard_mute_checkBox;
-        QRadioButton* input_1_radioButton;
-        QRadioButton* input_2_radioButton;
-        QRadioButton* input_3_radioButton;
-        QRadioButton* input_4_radioButton;
-        QSlider* input_gain_horizontalSlider;
-        QLineEdit* input_lineEdit;
-        QComboBox* middle_cf_comboBox;
-        QSlider* middle_gain_horizontalSlider;
-        QLineEdit* middle_lineEdit;
-        QComboBox* middle_qf_comboBox;
-        QGroupBox* pri_source_groupBox;
-        QComboBox* rear_speaker_source_comboBox;
-        QSlider* rl_horizontalSlider;
-        QLineEdit* rl_lineEdit;
-        QCheckBox* rl_mute_checkBox;
-        QSlider* rr_horizontalSlider;
-        QLineEdit* rr_lineEdit;
-        QCheckBox* rr_mute_checkBox;
-        QRadioButton* sec_input_1_radioButton;
-        QRadioButton* sec_input_2_radioButton;
-        QRadioButton* sec_input_3_radioButton;
-        QRadioButton* sec_input_4_radioButton;
-        QSlider* sec_input_gain_horizontalSlider;
-        QLineEdit* sec_input_lineEdit;
-        QRadioButton* sec_input_mute_radioButton;
-        QGroupBox* sec_source_gain_groupBox;
-        QGroupBox* sec_source_groupBox;
-        QCheckBox* soft_mute_checkBox;
-        QComboBox* sub_cut_off_comboBox;
-        QGroupBox* sub_groupBox;
-        QSlider* sub_horizontalSlider;
-        QLineEdit* sub_lineEdit;
-        QCheckBox* sub_mute_checkBox;
-        QComboBox* treble_cf_comboBox;
-        QSlider* treble_gain_horizontalSlider;
-        QLineEdit* treble_lineEdit;
-        QSlider* volume_horizontalSlider;
-        QLineEdit* volume_lineEdit;
-        QCheckBox* volume_mute_checkBox;
-    };
-
-    Sound_Page(const Form& form, Board_Commands& board, QObject* parent);
+    Sound_Page(Board_Commands& board, QWidget* parent);
+    ~Sound_Page() override;
 
     // Poll steps.
     void connection_began() { sound_image_read = false; }
@@ -92,6 +41,15 @@ public:
     void volume_step(int step);
     void subwoofer_step(int step);
     void toggle_hard_mute();
+    // The master volume slider's value and the hard mute, as the page shows them.
+    int volume() const;
+    // The processor's controls take edits only while the board is connected.
+    void present_connection(bool connected);
+    bool hard_mute() const;
+
+protected:
+    // The form's texts again in the language now installed.
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_volume_horizontalSlider_valueChanged(int value);
@@ -145,7 +103,7 @@ private:
     std::array<QRadioButton*, 4> main_input_buttons() const;
     std::array<QRadioButton*, 4> second_input_buttons() const;
 
-    Form form;
+    std::unique_ptr<Ui::Sound_Page> ui;
     Board_Commands& board;
     Sound_Fields sound_fields{}; // the one source of the bytes the page edits
     Sound_Image sound_image{};

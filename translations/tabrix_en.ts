@@ -18,6 +18,54 @@
         <source>кривая яркости</source>
         <translation>the brightness curve</translation>
     </message>
+    <message>
+        <source>Автоматическая регулировка</source>
+        <translation>Automatic control</translation>
+    </message>
+    <message>
+        <source>Яркость :</source>
+        <translation>Brightness :</translation>
+    </message>
+    <message>
+        <source>Освещенность :</source>
+        <translation>Illuminance :</translation>
+    </message>
+    <message>
+        <source>Задержка переключения :</source>
+        <translation>Switching delay :</translation>
+    </message>
+    <message>
+        <source>с</source>
+        <translation>s</translation>
+    </message>
+    <message>
+        <source>Альтернативный алгоритм</source>
+        <translation>Alternative algorithm</translation>
+    </message>
+    <message>
+        <source>Линейная интерполяция</source>
+        <translation>Linear interpolation</translation>
+    </message>
+    <message>
+        <source>Плавность перехода :</source>
+        <translation>Transition smoothness :</translation>
+    </message>
+    <message>
+        <source>Время изменения яркости на 1%</source>
+        <translation>Time to change the brightness by 1%</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Текущие параметры</source>
+        <translation>Current values</translation>
+    </message>
+    <message>
+        <source>Ручная регулировка</source>
+        <translation>Manual control</translation>
+    </message>
 </context>
 <context>
     <name>Button_Table</name>
@@ -224,6 +272,106 @@
         <source>Строки даны для действующего стартового байта %1; байт %2 из поля вступит в силу при «Сохранить настройки».</source>
         <translation>The rows are for the start byte in force, %1; byte %2 from the box takes effect at “Save settings”.</translation>
     </message>
+    <message>
+        <source>Название</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>DATA ON</source>
+        <translation>DATA ON</translation>
+    </message>
+    <message>
+        <source>DATA OFF</source>
+        <translation>DATA OFF</translation>
+    </message>
+    <message>
+        <source>Короткое</source>
+        <translation>Short</translation>
+    </message>
+    <message>
+        <source>Двойное</source>
+        <translation>Double</translation>
+    </message>
+    <message>
+        <source>Длинное</source>
+        <translation>Long</translation>
+    </message>
+    <message>
+        <source>Повторение</source>
+        <translation>Repeat</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Найти кнопку руля на шине и предложить для неё строку</source>
+        <translation>Find a steering-wheel button on the bus and propose a row for it</translation>
+    </message>
+    <message>
+        <source>Обучить</source>
+        <translation>Learn</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Обучение</source>
+        <translation>Learning</translation>
+    </message>
+    <message>
+        <source>Принять</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Задержка двойного нажатия :</source>
+        <translation>Double press delay :</translation>
+    </message>
+    <message>
+        <source>Задержка длинного нажатия :</source>
+        <translation>Long press delay :</translation>
+    </message>
+    <message>
+        <source>Стартовый байт: </source>
+        <translation>Start byte: </translation>
+    </message>
+    <message>
+        <source>Имитация магнитолы</source>
+        <translation>Head unit emulation</translation>
+    </message>
+    <message>
+        <source>Режим</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>Generic</source>
+        <translation>Generic</translation>
+    </message>
+    <message>
+        <source>Volkswagen</source>
+        <translation>Volkswagen</translation>
+    </message>
+    <message>
+        <source>Opel</source>
+        <translation>Opel</translation>
+    </message>
+    <message>
+        <source>Volvo</source>
+        <translation>Volvo</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
@@ -234,6 +382,38 @@
     <message>
         <source>Таблица вмещает до %1 строк; кадры остальных идентификаторов только считаются.</source>
         <translation>The table holds up to %1 rows; frames of further identifiers are only counted.</translation>
+    </message>
+    <message>
+        <source>Забыть все строки и отметки и начать заново</source>
+        <translation>Forget every row and mark and start afresh</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Отметить как шум байты, менявшиеся за последние 3 с: они больше не подсвечиваются</source>
+        <translation>Mark as noise the bytes that changed in the last 3 s: they are no longer highlighted</translation>
+    </message>
+    <message>
+        <source>Запомнить шум</source>
+        <translation>Mark noise</translation>
+    </message>
+    <message>
+        <source>Снять все отметки шума</source>
+        <translation>Clear every noise mark</translation>
+    </message>
+    <message>
+        <source>Сбросить</source>
+        <translation>Reset marks</translation>
+    </message>
+    <message>
+        <source>Показывать только строки, в которых байт вне шума изменился после отметки или сброса шума</source>
+        <translation>Show only the rows in which a byte outside the noise changed after the noise was marked or the marks were reset</translation>
+    </message>
+    <message>
+        <source>Только изменения вне шума</source>
+        <translation>Only changes outside noise</translation>
     </message>
 </context>
 <context>
@@ -333,6 +513,66 @@
         <source>фильтры %1–%2</source>
         <translation>filters %1–%2</translation>
     </message>
+    <message>
+        <source>Filters</source>
+        <translation>Filters</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>STD ID :</source>
+        <translation>STD ID :</translation>
+    </message>
+    <message>
+        <source>STD ID MASK :</source>
+        <translation>STD ID MASK :</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Hardware Timer 1</source>
+        <translation>Hardware Timer 1</translation>
+    </message>
+    <message>
+        <source>Interval, ms :</source>
+        <translation>Interval, ms :</translation>
+    </message>
+    <message>
+        <source>Messages to Send</source>
+        <translation>Messages to Send</translation>
+    </message>
+    <message>
+        <source>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</source>
+        <translation>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</translation>
+    </message>
+    <message>
+        <source>Hardware Timer 2</source>
+        <translation>Hardware Timer 2</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Hardware Trigger 1</source>
+        <translation>Hardware Trigger 1</translation>
+    </message>
+    <message>
+        <source>Recieved Message</source>
+        <translation>Received Message</translation>
+    </message>
+    <message>
+        <source>Message to Send</source>
+        <translation>Message to Send</translation>
+    </message>
+    <message>
+        <source>Hardware Trigger 2</source>
+        <translation>Hardware Trigger 2</translation>
+    </message>
 </context>
 <context>
     <name>Can_Monitor_Page</name>
@@ -384,12 +624,330 @@
         <source>, отключено клиентов: %1</source>
         <translation>, clients dropped: %1</translation>
     </message>
+    <message>
+        <source>Setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>Mode :</source>
+        <translation>Mode :</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>LoopBack</source>
+        <translation>LoopBack</translation>
+    </message>
+    <message>
+        <source>Silent</source>
+        <translation>Silent</translation>
+    </message>
+    <message>
+        <source>Silent LoopBack</source>
+        <translation>Silent LoopBack</translation>
+    </message>
+    <message>
+        <source>Prescaler :</source>
+        <translation>Prescaler :</translation>
+    </message>
+    <message>
+        <source>Speed :</source>
+        <translation>Speed :</translation>
+    </message>
+    <message>
+        <source>100.0 kbit/s</source>
+        <translation>100.0 kbit/s</translation>
+    </message>
+    <message>
+        <source>Время :</source>
+        <translation>Time :</translation>
+    </message>
+    <message>
+        <source> мс</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>CAN Status :</source>
+        <translation>CAN Status :</translation>
+    </message>
+    <message>
+        <source>NON ACTIVE</source>
+        <translation>NON ACTIVE</translation>
+    </message>
+    <message>
+        <source>ID Filtering</source>
+        <translation>ID Filtering</translation>
+    </message>
+    <message>
+        <source>Known</source>
+        <translation>Known</translation>
+    </message>
+    <message>
+        <source>Blocked</source>
+        <translation>Blocked</translation>
+    </message>
+    <message>
+        <source>&gt;&gt;</source>
+        <translation>&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>&gt;</source>
+        <translation>&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;</source>
+        <translation>&lt;</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;</source>
+        <translation>&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>Recieved Messages</source>
+        <translation>Received Messages</translation>
+    </message>
+    <message>
+        <source>One Line</source>
+        <translation>One Line</translation>
+    </message>
+    <message>
+        <source>Write Log</source>
+        <translation>Write Log</translation>
+    </message>
+    <message>
+        <source>udp send</source>
+        <translation>udp send</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>MAX messages :</source>
+        <translation>MAX messages :</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>USB Poll Time :</source>
+        <translation>USB Poll Time :</translation>
+    </message>
+    <message>
+        <source>Шина платы для программ CAN в Linux (протокол socketcand, шина can0)</source>
+        <translation>The board&apos;s bus for Linux CAN tools (socketcand protocol, bus can0)</translation>
+    </message>
+    <message>
+        <source>Bridge</source>
+        <translation>Bridge</translation>
+    </message>
+    <message>
+        <source>Mass Send</source>
+        <translation>Mass Send</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Send Message</source>
+        <translation>Send Message</translation>
+    </message>
+    <message>
+        <source>ID :</source>
+        <translation>ID :</translation>
+    </message>
+    <message>
+        <source>0x661</source>
+        <translation>0x661</translation>
+    </message>
+    <message>
+        <source>DLC :</source>
+        <translation>DLC :</translation>
+    </message>
+    <message>
+        <source>ID Type</source>
+        <translation>ID Type</translation>
+    </message>
+    <message>
+        <source>STD ID</source>
+        <translation>STD ID</translation>
+    </message>
+    <message>
+        <source>EXT ID</source>
+        <translation>EXT ID</translation>
+    </message>
+    <message>
+        <source>RTR</source>
+        <translation>RTR</translation>
+    </message>
+    <message>
+        <source>DATA</source>
+        <translation>DATA</translation>
+    </message>
+    <message>
+        <source>REMOTE</source>
+        <translation>REMOTE</translation>
+    </message>
+    <message>
+        <source>DATA :</source>
+        <translation>DATA :</translation>
+    </message>
+    <message>
+        <source>0x83</source>
+        <translation>0x83</translation>
+    </message>
+    <message>
+        <source>0x0</source>
+        <translation>0x0</translation>
+    </message>
 </context>
 <context>
     <name>Can_Tools_Page</name>
     <message>
         <source>%1: текст не отправлен: в строке %2 байт %3, кадр вмещает %4</source>
         <translation>%1: text not sent: line %2 holds %3 bytes, a frame takes %4</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02
+
+0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08
+</source>
+        <translation>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02
+
+0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08
+</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>INvisible</source>
+        <translation>INvisible</translation>
+    </message>
+    <message>
+        <source>Text 1</source>
+        <translation>Text 1</translation>
+    </message>
+    <message>
+        <source>Text 2</source>
+        <translation>Text 2</translation>
+    </message>
+    <message>
+        <source>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02</source>
+        <translation>0x09 0x00 0x60 0x09 0x00 0x00 0x00
+0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
+0x0a 0x00 0x00 0x00 0x00 0x47 0x00
+0x46 0x4d 0xa0 0x31 0x61 0x07 0x02</translation>
+    </message>
+    <message>
+        <source>0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08</source>
+        <translation>0x00 0x00 0x00 0x00 0x00 0x02 0x61
+0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
+0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
+0x2a 0x08</translation>
+    </message>
+    <message>
+        <source>Double Send</source>
+        <translation>Double Send</translation>
+    </message>
+    <message>
+        <source>Timer 1</source>
+        <translation>Timer 1</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>Interval, ms :</source>
+        <translation>Interval, ms :</translation>
+    </message>
+    <message>
+        <source>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</source>
+        <translation>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</translation>
+    </message>
+    <message>
+        <source>Timer 2</source>
+        <translation>Timer 2</translation>
+    </message>
+    <message>
+        <source>ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0</source>
+        <translation>ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0</translation>
+    </message>
+    <message>
+        <source>Timer 3</source>
+        <translation>Timer 3</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Triggers Enabled</source>
+        <translation>Triggers Enabled</translation>
+    </message>
+    <message>
+        <source>Trigger Send</source>
+        <translation>Trigger Send</translation>
+    </message>
+    <message>
+        <source>Triggers</source>
+        <translation>Triggers</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
+        <source>One Shot</source>
+        <translation>One Shot</translation>
+    </message>
+    <message>
+        <source>Recieved Message</source>
+        <translation>Received Message</translation>
+    </message>
+    <message>
+        <source>Message to Send</source>
+        <translation>Message to Send</translation>
+    </message>
+    <message>
+        <source>Enable All One Shots</source>
+        <translation>Enable All One Shots</translation>
     </message>
 </context>
 <context>
@@ -513,6 +1071,110 @@
         <source>сброс EEPROM</source>
         <translation>the EEPROM reset</translation>
     </message>
+    <message>
+        <source>Конфигурация</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>ACC ON Delay :</source>
+        <translation>ACC ON Delay :</translation>
+    </message>
+    <message>
+        <source>VKL PC Delay :</source>
+        <translation>VKL PC Delay :</translation>
+    </message>
+    <message>
+        <source>R_OUT Delay :</source>
+        <translation>R_OUT Delay :</translation>
+    </message>
+    <message>
+        <source>AKB OFF Delay :</source>
+        <translation>AKB OFF Delay :</translation>
+    </message>
+    <message>
+        <source>ACC OFF Delay :</source>
+        <translation>ACC OFF Delay :</translation>
+    </message>
+    <message>
+        <source>OS SHUTDOWN TIME Delay :</source>
+        <translation>OS SHUTDOWN TIME Delay :</translation>
+    </message>
+    <message>
+        <source>AKB min :</source>
+        <translation>AKB min :</translation>
+    </message>
+    <message>
+        <source>VKL_AKB min :</source>
+        <translation>VKL_AKB min :</translation>
+    </message>
+    <message>
+        <source>Check PC_ON</source>
+        <translation>Check PC_ON</translation>
+    </message>
+    <message>
+        <source>SLEEP Mode</source>
+        <translation>SLEEP Mode</translation>
+    </message>
+    <message>
+        <source>Монитор</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>Monitor ON Delay :</source>
+        <translation>Monitor ON Delay :</translation>
+    </message>
+    <message>
+        <source>Проходит одновременно с &quot;VKL PC Delay&quot;</source>
+        <translation>Runs at the same time as &quot;VKL PC Delay&quot;</translation>
+    </message>
+    <message>
+        <source>Monitor OFF Delay :</source>
+        <translation>Monitor OFF Delay :</translation>
+    </message>
+    <message>
+        <source>Проходит одновременно с &quot;OS SHUTDOWN Delay&quot;</source>
+        <translation>Runs at the same time as &quot;OS SHUTDOWN Delay&quot;</translation>
+    </message>
+    <message>
+        <source>Напряжения</source>
+        <translation>Voltages</translation>
+    </message>
+    <message>
+        <source>АКБ :</source>
+        <translation>Battery :</translation>
+    </message>
+    <message>
+        <source>U_OUT  :</source>
+        <translation>U_OUT  :</translation>
+    </message>
+    <message>
+        <source>Debug</source>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>STATE :</source>
+        <translation>STATE :</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Service</translation>
+    </message>
+    <message>
+        <source>&quot;Опорное&quot; напряжение АЦП :</source>
+        <translation>ADC &quot;reference&quot; voltage :</translation>
+    </message>
+    <message>
+        <source>Reset EEPROM</source>
+        <translation>Reset EEPROM</translation>
+    </message>
+    <message>
+        <source>t :</source>
+        <translation>t :</translation>
+    </message>
 </context>
 <context>
     <name>Sound_Page</name>
@@ -607,125 +1269,6 @@
     <message>
         <source> db</source>
         <translation> db</translation>
-    </message>
-</context>
-<context>
-    <name>Widget</name>
-    <message>
-        <source>Korvantexa Tabrix R44</source>
-        <translation>Korvantexa Tabrix R44</translation>
-    </message>
-    <message>
-        <source>Info</source>
-        <translation>Info</translation>
-    </message>
-    <message>
-        <source>Tabrix info</source>
-        <translation>Tabrix info</translation>
-    </message>
-    <message>
-        <source>Версия железа :</source>
-        <translation>Hardware version :</translation>
-    </message>
-    <message>
-        <source>Версия прошивки :</source>
-        <translation>Firmware version :</translation>
-    </message>
-    <message>
-        <source>NetPower</source>
-        <translation>NetPower</translation>
-    </message>
-    <message>
-        <source>Конфигурация</source>
-        <translation>Configuration</translation>
-    </message>
-    <message>
-        <source>ACC ON Delay :</source>
-        <translation>ACC ON Delay :</translation>
-    </message>
-    <message>
-        <source>VKL PC Delay :</source>
-        <translation>VKL PC Delay :</translation>
-    </message>
-    <message>
-        <source>R_OUT Delay :</source>
-        <translation>R_OUT Delay :</translation>
-    </message>
-    <message>
-        <source>AKB OFF Delay :</source>
-        <translation>AKB OFF Delay :</translation>
-    </message>
-    <message>
-        <source>ACC OFF Delay :</source>
-        <translation>ACC OFF Delay :</translation>
-    </message>
-    <message>
-        <source>OS SHUTDOWN TIME Delay :</source>
-        <translation>OS SHUTDOWN TIME Delay :</translation>
-    </message>
-    <message>
-        <source>AKB min :</source>
-        <translation>AKB min :</translation>
-    </message>
-    <message>
-        <source>VKL_AKB min :</source>
-        <translation>VKL_AKB min :</translation>
-    </message>
-    <message>
-        <source>Check PC_ON</source>
-        <translation>Check PC_ON</translation>
-    </message>
-    <message>
-        <source>SLEEP Mode</source>
-        <translation>SLEEP Mode</translation>
-    </message>
-    <message>
-        <source>Монитор</source>
-        <translation>Monitor</translation>
-    </message>
-    <message>
-        <source>Monitor ON Delay :</source>
-        <translation>Monitor ON Delay :</translation>
-    </message>
-    <message>
-        <source>Проходит одновременно с &quot;VKL PC Delay&quot;</source>
-        <translation>Runs at the same time as &quot;VKL PC Delay&quot;</translation>
-    </message>
-    <message>
-        <source>Monitor OFF Delay :</source>
-        <translation>Monitor OFF Delay :</translation>
-    </message>
-    <message>
-        <source>Проходит одновременно с &quot;OS SHUTDOWN Delay&quot;</source>
-        <translation>Runs at the same time as &quot;OS SHUTDOWN Delay&quot;</translation>
-    </message>
-    <message>
-        <source>Напряжения</source>
-        <translation>Voltages</translation>
-    </message>
-    <message>
-        <source>АКБ :</source>
-        <translation>Battery :</translation>
-    </message>
-    <message>
-        <source>U_OUT  :</source>
-        <translation>U_OUT  :</translation>
-    </message>
-    <message>
-        <source>Debug</source>
-        <translation>Debug</translation>
-    </message>
-    <message>
-        <source>STATE :</source>
-        <translation>STATE :</translation>
-    </message>
-    <message>
-        <source>Применить</source>
-        <translation>Apply</translation>
-    </message>
-    <message>
-        <source>Sound Amp</source>
-        <translation>Sound Amp</translation>
     </message>
     <message>
         <source>Pri. Source</source>
@@ -859,269 +1402,48 @@
         <source>ACC_ON Delay :</source>
         <translation>ACC_ON Delay :</translation>
     </message>
+</context>
+<context>
+    <name>Widget</name>
+    <message>
+        <source>Korvantexa Tabrix R44</source>
+        <translation>Korvantexa Tabrix R44</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Tabrix info</source>
+        <translation>Tabrix info</translation>
+    </message>
+    <message>
+        <source>Версия железа :</source>
+        <translation>Hardware version :</translation>
+    </message>
+    <message>
+        <source>Версия прошивки :</source>
+        <translation>Firmware version :</translation>
+    </message>
+    <message>
+        <source>NetPower</source>
+        <translation>NetPower</translation>
+    </message>
+    <message>
+        <source>Sound Amp</source>
+        <translation>Sound Amp</translation>
+    </message>
     <message>
         <source>PWM Control</source>
         <translation>PWM Control</translation>
-    </message>
-    <message>
-        <source>Автоматическая регулировка</source>
-        <translation>Automatic control</translation>
-    </message>
-    <message>
-        <source>Яркость :</source>
-        <translation>Brightness :</translation>
-    </message>
-    <message>
-        <source>Освещенность :</source>
-        <translation>Illuminance :</translation>
-    </message>
-    <message>
-        <source>Задержка переключения :</source>
-        <translation>Switching delay :</translation>
-    </message>
-    <message>
-        <source>с</source>
-        <translation>s</translation>
-    </message>
-    <message>
-        <source>Альтернативный алгоритм</source>
-        <translation>Alternative algorithm</translation>
-    </message>
-    <message>
-        <source>Линейная интерполяция</source>
-        <translation>Linear interpolation</translation>
-    </message>
-    <message>
-        <source>Плавность перехода :</source>
-        <translation>Transition smoothness :</translation>
-    </message>
-    <message>
-        <source>Время изменения яркости на 1%</source>
-        <translation>Time to change the brightness by 1%</translation>
-    </message>
-    <message>
-        <source>Текущие параметры</source>
-        <translation>Current values</translation>
-    </message>
-    <message>
-        <source>Ручная регулировка</source>
-        <translation>Manual control</translation>
     </message>
     <message>
         <source>CAN Buttons</source>
         <translation>CAN Buttons</translation>
     </message>
     <message>
-        <source>Название</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>ID</source>
-        <translation>ID</translation>
-    </message>
-    <message>
-        <source>DATA ON</source>
-        <translation>DATA ON</translation>
-    </message>
-    <message>
-        <source>DATA OFF</source>
-        <translation>DATA OFF</translation>
-    </message>
-    <message>
-        <source>Короткое</source>
-        <translation>Short</translation>
-    </message>
-    <message>
-        <source>Двойное</source>
-        <translation>Double</translation>
-    </message>
-    <message>
-        <source>Длинное</source>
-        <translation>Long</translation>
-    </message>
-    <message>
-        <source>Повторение</source>
-        <translation>Repeat</translation>
-    </message>
-    <message>
-        <source>Добавить</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>Удалить</source>
-        <translation>Remove</translation>
-    </message>
-    <message>
-        <source>Настройки</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
-        <source>Задержка двойного нажатия :</source>
-        <translation>Double press delay :</translation>
-    </message>
-    <message>
-        <source>Задержка длинного нажатия :</source>
-        <translation>Long press delay :</translation>
-    </message>
-    <message>
-        <source>Стартовый байт: </source>
-        <translation>Start byte: </translation>
-    </message>
-    <message>
-        <source>Имитация магнитолы</source>
-        <translation>Head unit emulation</translation>
-    </message>
-    <message>
-        <source>Режим</source>
-        <translation>Mode</translation>
-    </message>
-    <message>
-        <source>Generic</source>
-        <translation>Generic</translation>
-    </message>
-    <message>
-        <source>Volkswagen</source>
-        <translation>Volkswagen</translation>
-    </message>
-    <message>
-        <source>Opel</source>
-        <translation>Opel</translation>
-    </message>
-    <message>
-        <source>Volvo</source>
-        <translation>Volvo</translation>
-    </message>
-    <message>
         <source>CAN 2.0</source>
         <translation>CAN 2.0</translation>
-    </message>
-    <message>
-        <source>Setup</source>
-        <translation>Setup</translation>
-    </message>
-    <message>
-        <source>Mode :</source>
-        <translation>Mode :</translation>
-    </message>
-    <message>
-        <source>Normal</source>
-        <translation>Normal</translation>
-    </message>
-    <message>
-        <source>LoopBack</source>
-        <translation>LoopBack</translation>
-    </message>
-    <message>
-        <source>Silent</source>
-        <translation>Silent</translation>
-    </message>
-    <message>
-        <source>Silent LoopBack</source>
-        <translation>Silent LoopBack</translation>
-    </message>
-    <message>
-        <source>Prescaler :</source>
-        <translation>Prescaler :</translation>
-    </message>
-    <message>
-        <source>Speed :</source>
-        <translation>Speed :</translation>
-    </message>
-    <message>
-        <source>100.0 kbit/s</source>
-        <translation>100.0 kbit/s</translation>
-    </message>
-    <message>
-        <source>Время :</source>
-        <translation>Time :</translation>
-    </message>
-    <message>
-        <source> мс</source>
-        <translation> ms</translation>
-    </message>
-    <message>
-        <source>Scan</source>
-        <translation>Scan</translation>
-    </message>
-    <message>
-        <source>CAN Status :</source>
-        <translation>CAN Status :</translation>
-    </message>
-    <message>
-        <source>NON ACTIVE</source>
-        <translation>NON ACTIVE</translation>
-    </message>
-    <message>
-        <source>Activate</source>
-        <translation>Activate</translation>
-    </message>
-    <message>
-        <source>ID Filtering</source>
-        <translation>ID Filtering</translation>
-    </message>
-    <message>
-        <source>Known</source>
-        <translation>Known</translation>
-    </message>
-    <message>
-        <source>Blocked</source>
-        <translation>Blocked</translation>
-    </message>
-    <message>
-        <source>&gt;&gt;</source>
-        <translation>&gt;&gt;</translation>
-    </message>
-    <message>
-        <source>&gt;</source>
-        <translation>&gt;</translation>
-    </message>
-    <message>
-        <source>&lt;</source>
-        <translation>&lt;</translation>
-    </message>
-    <message>
-        <source>&lt;&lt;</source>
-        <translation>&lt;&lt;</translation>
-    </message>
-    <message>
-        <source>Recieved Messages</source>
-        <translation>Received Messages</translation>
-    </message>
-    <message>
-        <source>One Line</source>
-        <translation>One Line</translation>
-    </message>
-    <message>
-        <source>Write Log</source>
-        <translation>Write Log</translation>
-    </message>
-    <message>
-        <source>udp send</source>
-        <translation>udp send</translation>
-    </message>
-    <message>
-        <source>Clear</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>MAX messages :</source>
-        <translation>MAX messages :</translation>
-    </message>
-    <message>
-        <source>0</source>
-        <translation>0</translation>
-    </message>
-    <message>
-        <source>USB Poll Time :</source>
-        <translation>USB Poll Time :</translation>
-    </message>
-    <message>
-        <source>Mass Send</source>
-        <translation>Mass Send</translation>
-    </message>
-    <message>
-        <source>Send</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>CAN Timers</source>
@@ -1132,194 +1454,24 @@
         <translation>Hardware</translation>
     </message>
     <message>
-        <source>Hardware Timer 1</source>
-        <translation>Hardware Timer 1</translation>
-    </message>
-    <message>
-        <source>Enabled</source>
-        <translation>Enabled</translation>
-    </message>
-    <message>
-        <source>Interval, ms :</source>
-        <translation>Interval, ms :</translation>
-    </message>
-    <message>
-        <source>Messages to Send</source>
-        <translation>Messages to Send</translation>
-    </message>
-    <message>
-        <source>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</source>
-        <translation>ID: STD=0x439   RTR: DATA   DLC: 6   DATA: 0xb 0x1 0x0 0x0 0x0 0x0</translation>
-    </message>
-    <message>
-        <source>Hardware Timer 2</source>
-        <translation>Hardware Timer 2</translation>
-    </message>
-    <message>
         <source>Программные</source>
         <translation>Software</translation>
-    </message>
-    <message>
-        <source>Timer 1</source>
-        <translation>Timer 1</translation>
-    </message>
-    <message>
-        <source>Timer 2</source>
-        <translation>Timer 2</translation>
-    </message>
-    <message>
-        <source>ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0</source>
-        <translation>ID: STD=0x661   RTR: DATA   DLC: 8   DATA: 0x80 0x0 0x0 0x0 0x0 0x0 0x0 0x0</translation>
-    </message>
-    <message>
-        <source>Timer 3</source>
-        <translation>Timer 3</translation>
     </message>
     <message>
         <source>CAN Triggers</source>
         <translation>CAN Triggers</translation>
     </message>
     <message>
-        <source>Hardware Trigger 1</source>
-        <translation>Hardware Trigger 1</translation>
-    </message>
-    <message>
-        <source>Recieved Message</source>
-        <translation>Received Message</translation>
-    </message>
-    <message>
-        <source>Message to Send</source>
-        <translation>Message to Send</translation>
-    </message>
-    <message>
-        <source>Hardware Trigger 2</source>
-        <translation>Hardware Trigger 2</translation>
-    </message>
-    <message>
-        <source>Options</source>
-        <translation>Options</translation>
-    </message>
-    <message>
-        <source>Triggers Enabled</source>
-        <translation>Triggers Enabled</translation>
-    </message>
-    <message>
-        <source>Trigger Send</source>
-        <translation>Trigger Send</translation>
-    </message>
-    <message>
-        <source>Triggers</source>
-        <translation>Triggers</translation>
-    </message>
-    <message>
-        <source>Add</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>Del</source>
-        <translation>Del</translation>
-    </message>
-    <message>
-        <source>One Shot</source>
-        <translation>One Shot</translation>
-    </message>
-    <message>
-        <source>Enable All One Shots</source>
-        <translation>Enable All One Shots</translation>
-    </message>
-    <message>
         <source>CAN Text</source>
         <translation>CAN Text</translation>
-    </message>
-    <message>
-        <source>Text</source>
-        <translation>Text</translation>
-    </message>
-    <message>
-        <source>0x09 0x00 0x60 0x09 0x00 0x00 0x00
-0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
-0x0a 0x00 0x00 0x00 0x00 0x47 0x00
-0x46 0x4d 0xa0 0x31 0x61 0x07 0x02
-
-0x00 0x00 0x00 0x00 0x00 0x02 0x61
-0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
-0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
-0x2a 0x08
-</source>
-        <translation>0x09 0x00 0x60 0x09 0x00 0x00 0x00
-0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
-0x0a 0x00 0x00 0x00 0x00 0x47 0x00
-0x46 0x4d 0xa0 0x31 0x61 0x07 0x02
-
-0x00 0x00 0x00 0x00 0x00 0x02 0x61
-0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
-0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
-0x2a 0x08
-</translation>
-    </message>
-    <message>
-        <source>INvisible</source>
-        <translation>INvisible</translation>
-    </message>
-    <message>
-        <source>Text 1</source>
-        <translation>Text 1</translation>
-    </message>
-    <message>
-        <source>Text 2</source>
-        <translation>Text 2</translation>
-    </message>
-    <message>
-        <source>0x09 0x00 0x60 0x09 0x00 0x00 0x00
-0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
-0x0a 0x00 0x00 0x00 0x00 0x47 0x00
-0x46 0x4d 0xa0 0x31 0x61 0x07 0x02</source>
-        <translation>0x09 0x00 0x60 0x09 0x00 0x00 0x00
-0x00 0x00 0x6e 0x00 0x5b 0x00 0x61
-0x0a 0x00 0x00 0x00 0x00 0x47 0x00
-0x46 0x4d 0xa0 0x31 0x61 0x07 0x02</translation>
-    </message>
-    <message>
-        <source>0x00 0x00 0x00 0x00 0x00 0x02 0x61
-0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
-0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
-0x2a 0x08</source>
-        <translation>0x00 0x00 0x00 0x00 0x00 0x02 0x61
-0x0e 0x11 0x00 0x37 0x00 0x1e 0x00
-0x2a 0xa0 0x41 0x42 0x54 0x4f 0xa0
-0x2a 0x08</translation>
-    </message>
-    <message>
-        <source>Double Send</source>
-        <translation>Double Send</translation>
     </message>
     <message>
         <source>CAN Filters</source>
         <translation>CAN Filters</translation>
     </message>
     <message>
-        <source>Filters</source>
-        <translation>Filters</translation>
-    </message>
-    <message>
-        <source>STD ID :</source>
-        <translation>STD ID :</translation>
-    </message>
-    <message>
-        <source>STD ID MASK :</source>
-        <translation>STD ID MASK :</translation>
-    </message>
-    <message>
-        <source>Apply</source>
-        <translation>Apply</translation>
-    </message>
-    <message>
         <source>Статус устройства :</source>
         <translation>Device status :</translation>
-    </message>
-    <message>
-        <source>t :</source>
-        <translation>t :</translation>
     </message>
     <message>
         <source>Сохранить настройки</source>
@@ -1328,70 +1480,6 @@
     <message>
         <source>Автозагрузка</source>
         <translation>Start with session</translation>
-    </message>
-    <message>
-        <source>Send Message</source>
-        <translation>Send Message</translation>
-    </message>
-    <message>
-        <source>ID :</source>
-        <translation>ID :</translation>
-    </message>
-    <message>
-        <source>0x661</source>
-        <translation>0x661</translation>
-    </message>
-    <message>
-        <source>DLC :</source>
-        <translation>DLC :</translation>
-    </message>
-    <message>
-        <source>ID Type</source>
-        <translation>ID Type</translation>
-    </message>
-    <message>
-        <source>STD ID</source>
-        <translation>STD ID</translation>
-    </message>
-    <message>
-        <source>EXT ID</source>
-        <translation>EXT ID</translation>
-    </message>
-    <message>
-        <source>RTR</source>
-        <translation>RTR</translation>
-    </message>
-    <message>
-        <source>DATA</source>
-        <translation>DATA</translation>
-    </message>
-    <message>
-        <source>REMOTE</source>
-        <translation>REMOTE</translation>
-    </message>
-    <message>
-        <source>DATA :</source>
-        <translation>DATA :</translation>
-    </message>
-    <message>
-        <source>0x83</source>
-        <translation>0x83</translation>
-    </message>
-    <message>
-        <source>0x0</source>
-        <translation>0x0</translation>
-    </message>
-    <message>
-        <source>Service</source>
-        <translation>Service</translation>
-    </message>
-    <message>
-        <source>&quot;Опорное&quot; напряжение АЦП :</source>
-        <translation>ADC &quot;reference&quot; voltage :</translation>
-    </message>
-    <message>
-        <source>Reset EEPROM</source>
-        <translation>Reset EEPROM</translation>
     </message>
     <message>
         <source>Показать</source>
@@ -1430,14 +1518,6 @@ Install the udev rule %3 and plug the board in again.</translation>
     <message>
         <source>Автозагрузка не изменена: %1</source>
         <translation>Start with session not changed: %1</translation>
-    </message>
-    <message>
-        <source>Шина платы для программ CAN в Linux (протокол socketcand, шина can0)</source>
-        <translation>The board&apos;s bus for Linux CAN tools (socketcand protocol, bus can0)</translation>
-    </message>
-    <message>
-        <source>Bridge</source>
-        <translation>Bridge</translation>
     </message>
     <message>
         <source>строка, которую нельзя прочитать</source>
@@ -1484,60 +1564,8 @@ Install the udev rule %3 and plug the board in again.</translation>
         <translation>Settings file: %1 (read-only folder: saved to %2)</translation>
     </message>
     <message>
-        <source>Найти кнопку руля на шине и предложить для неё строку</source>
-        <translation>Find a steering-wheel button on the bus and propose a row for it</translation>
-    </message>
-    <message>
-        <source>Обучить</source>
-        <translation>Learn</translation>
-    </message>
-    <message>
-        <source>Обучение</source>
-        <translation>Learning</translation>
-    </message>
-    <message>
-        <source>Принять</source>
-        <translation>Accept</translation>
-    </message>
-    <message>
-        <source>Отмена</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>Анализ</source>
         <translation>Sniffer</translation>
-    </message>
-    <message>
-        <source>Забыть все строки и отметки и начать заново</source>
-        <translation>Forget every row and mark and start afresh</translation>
-    </message>
-    <message>
-        <source>Очистить</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>Отметить как шум байты, менявшиеся за последние 3 с: они больше не подсвечиваются</source>
-        <translation>Mark as noise the bytes that changed in the last 3 s: they are no longer highlighted</translation>
-    </message>
-    <message>
-        <source>Запомнить шум</source>
-        <translation>Mark noise</translation>
-    </message>
-    <message>
-        <source>Снять все отметки шума</source>
-        <translation>Clear every noise mark</translation>
-    </message>
-    <message>
-        <source>Сбросить</source>
-        <translation>Reset marks</translation>
-    </message>
-    <message>
-        <source>Показывать только строки, в которых байт вне шума изменился после отметки или сброса шума</source>
-        <translation>Show only the rows in which a byte outside the noise changed after the noise was marked or the marks were reset</translation>
-    </message>
-    <message>
-        <source>Только изменения вне шума</source>
-        <translation>Only changes outside noise</translation>
     </message>
     <message>
         <source>Сессионная шина D-Bus: %1</source>
