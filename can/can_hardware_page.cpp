@@ -32,6 +32,10 @@ Can_Hardware_Page::Can_Hardware_Page(Board_Commands& board, Status_Note_Setter s
       timers_written(set_status_note, Status_Note::hw_timers_write),
       filters_written(set_status_note, Status_Note::filters_write) {
     ui->setupUi(this);
+    // A sheet's layout takes the style's margins in its tab, as the tab's own would; the form
+    // gives a widget that is not a page of a container none.
+    ui->timers_hw_verticalLayout->unsetContentsMargins();
+    ui->triggers_hw_verticalLayout->unsetContentsMargins();
     for (int k = 0; k < filter_entry_count; ++k) {
         ui->can_filters_listWidget->addItem(tr("Filter ") + QString::number(k));
     }

@@ -27,6 +27,10 @@ Can_Tools_Page::Can_Tools_Page(Board_Commands& board, Can_Bus& bus,
     : QWidget(parent), ui(std::make_unique<Ui::Can_Tools_Page>()), board(board), bus(bus),
       set_status_note(std::move(set_status_note)) {
     ui->setupUi(this);
+    // A sheet's layout takes the style's margins in its tab, as the tab's own would; the form
+    // gives a widget that is not a page of a container none.
+    ui->timers_sw_verticalLayout->unsetContentsMargins();
+    ui->triggers_sw_verticalLayout->unsetContentsMargins();
     ui->invisible_groupBox->hide();
     create_can_timers();
     bus.add_listener(
