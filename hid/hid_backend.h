@@ -63,6 +63,13 @@ public:
 
     // Opens one interface by path.
     virtual Hid_Open_Result open(const std::string& path) = 0;
+
+    // The IDs the system lists for an interface without opening it; nothing when it lists
+    // none, and the interface must be opened to be known.
+    virtual std::optional<Hid_Attributes> listed(const std::string& path) {
+        static_cast<void>(path);
+        return std::nullopt;
+    }
 };
 
 using Hid_Backends = std::vector<std::shared_ptr<Hid_Backend>>;

@@ -52,12 +52,14 @@ void Hid_Device::close_locked() {
     connected = false;
     identify_pending = true;
     settle_pending = false;
+    drain_pending = false;
     not_answering = false;
     answered_in_row = 0;
     handle.reset();
 }
 
 void Hid_Device::late_locked(bool late) {
+    drain_pending = true;
     if (late) {
         not_answering = true;
         answered_in_row = 0;
@@ -159,6 +161,12 @@ bool Hid_Device::open() {
             if (tried++ >= max_interfaces) {
                 break;
             }
+            // An interface the system lists as another device's is not opened: while the board
+            // is away, the search reads sysfs and opens nothing.
+            if (const std::optional<Hid_Attributes> ids = backend->listed(path);
+                ids && !matches(*ids)) {
+                continue;
+            }
             Hid_Open_Result opened = backend->open(path);
             std::unique_ptr<Hid_Handle> candidate = std::move(opened.handle);
             if (!candidate) {
@@ -235,9 +243,15 @@ bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* pay
     if (settle_pending && !settle_locked(guard)) {
         return false;
     }
-    if (handle->discard_input() == EPROTO) {
-        framing_broken_locked();
-        return false;
+    // Late replies exist only after an exchange that failed or on a new connection: until the
+    // board has answered in time again, what waits is dropped before the request goes out. A
+    // board in step costs its write and its read alone.
+    if (drain_pending || answered_in_row < answers_to_trust) {
+        if (handle->discard_input() == EPROTO) {
+            framing_broken_locked();
+            return false;
+        }
+        drain_pending = false;
     }
     if (const int error = handle->write_report(out_report, io_timeout_ms); error != 0) {
         qDebug().noquote().nospace() << "HID Write GetLastError() == " << ' ' << error << ' ';
@@ -252,6 +266,8 @@ bool Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payload* pay
         } else if (error != ECANCELED) {
             settle_pending = error == ETIMEDOUT;
             late_locked(error == ETIMEDOUT);
+        } else {
+            drain_pending = true; // the wait was ended: its reply may still come
         }
         return false;
     }

@@ -130,6 +130,7 @@ private:
     std::uint64_t generation = 0; // connections opened
     int io_timeout_ms = default_io_timeout_ms;
     bool settle_pending = false; // a reply may still come for an exchange that failed
+    bool drain_pending = false;  // an exchange failed: what waits is dropped before the next
     int answered_in_row = 0;     // since the last exchange that found no reply in time
     std::optional<Refusal> refused;
     std::function<std::int64_t()> clock;

@@ -168,6 +168,10 @@ std::vector<std::string> Hidapi_Backend::enumerate() {
     return paths;
 }
 
+std::optional<Hid_Attributes> Hidapi_Backend::listed(const std::string& path) {
+    return listed_ids(path);
+}
+
 Hid_Open_Result Hidapi_Backend::open(const std::string& path) {
     hid_device* device = hid_open_path(path.c_str());
     if (device == nullptr) {

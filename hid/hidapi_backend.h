@@ -12,4 +12,6 @@ public:
     Hidapi_Backend();
     std::vector<std::string> enumerate() override;
     Hid_Open_Result open(const std::string& path) override;
+    // From the node's device/uevent in sysfs.
+    std::optional<Hid_Attributes> listed(const std::string& path) override;
 };

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ using Clock = std::chrono::steady_clock;
 int remaining_ms(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Rounded up: a bound asked again at once comes out the same, so it is set once.
+int remaining_ms_up(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -41,7 +48,12 @@ short wait_for(int fd, short events, Clock::time_point deadline) {
 
 class Virtual_Handle : public Hid_Handle {
 public:
-    Virtual_Handle(int fd, Hid_Attributes attrs) : fd(fd), attrs(attrs) {}
+    // Reads block, each bounded by the socket's receive time-out, so a reply that comes in time
+    // costs one call; everything else asks not to wait.
+    Virtual_Handle(int fd, Hid_Attributes attrs) : fd(fd), attrs(attrs) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        blocking_reads = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
     ~Virtual_Handle() override { ::close(fd); }
     Virtual_Handle(const Virtual_Handle&) = delete;
     Virtual_Handle& operator=(const Virtual_Handle&) = delete;
@@ -106,11 +118,31 @@ public:
     }
 
 private:
+    // The receive time-out of the socket, set only when it changes; false when reads cannot
+    // block with it.
+    bool bound_reads(int ms) {
+        if (!blocking_reads) {
+            return false;
+        }
+        if (ms != read_bound_ms) {
+            const timeval bound{ms / 1000, (ms % 1000) * 1000};
+            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+                return false;
+            }
+            read_bound_ms = ms;
+        }
+        return true;
+    }
+
     // Receives `size` bytes, keeping `rx_offset` in step with the report boundaries.
     int receive(std::uint8_t* into, std::size_t size, Clock::time_point deadline) {
         std::size_t got_total = 0;
         while (got_total < size) {
-            const ssize_t n = ::recv(fd, into + got_total, size - got_total, MSG_DONTWAIT);
+            const int left = remaining_ms_up(deadline);
+            // No time left is a look at what is there: a zero time-out would block for ever.
+            const bool blocks = left > 0 && bound_reads(left);
+            const ssize_t n =
+                ::recv(fd, into + got_total, size - got_total, blocks ? MSG_WAITALL : MSG_DONTWAIT);
             if (n > 0) {
                 got_total += static_cast<std::size_t>(n);
                 rx_offset = (rx_offset + static_cast<std::size_t>(n)) % hid_report_size;
@@ -119,18 +151,23 @@ private:
             if (n == 0) {
                 return ECONNRESET;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 return errno;
             }
-            const short revents = wait_for(fd, POLLIN, deadline);
-            if (revents == 0) {
+            if (left == 0 || (!blocks && wait_for(fd, POLLIN, deadline) == 0)) {
                 return ETIMEDOUT;
             }
+            // A bounded read that ended: the next turn looks once more with no time left.
         }
         return 0;
     }
 
     int fd;
+    bool blocking_reads = false;
+    int read_bound_ms = 0; // the socket's receive time-out; 0: none set
     Hid_Attributes attrs;
     std::size_t rx_offset = 0; // bytes of the report now arriving that were taken already
 };

@@ -82,6 +82,16 @@ Hid_Open_Result Test_Board::open(const std::string& path) {
             std::nullopt};
 }
 
+std::optional<Hid_Attributes> Test_Board::listed(const std::string& path) {
+    if (!lists_ids) {
+        return std::nullopt;
+    }
+    if (path == board_path) {
+        return board_ids;
+    }
+    return others.at(std::stoul(path.substr(path.find('-') + 1)));
+}
+
 int Test_Board::write(const Hid_Report& report) {
     if (!plugged) {
         return ENODEV;
@@ -142,6 +152,7 @@ int Test_Board::read(Hid_Report& report, int timeout_ms) {
 }
 
 int Test_Board::discard() {
+    ++discards;
     while (!input.empty() && input.front().due_ms <= now_ms) {
         const board::Fault_Plan::Action fault = input.front().fault;
         framing_broken = framing_broken || fault == board::Fault_Plan::Action::cut_short ||

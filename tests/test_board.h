@@ -30,6 +30,7 @@ public:
 
     std::vector<std::string> enumerate() override;
     Hid_Open_Result open(const std::string& path) override;
+    std::optional<Hid_Attributes> listed(const std::string& path) override;
 
     // Another HID device with these IDs, listed before the board.
     void add_other_device(Hid_Attributes ids);
@@ -40,11 +41,14 @@ public:
     // Non-zero: the board's node is listed with its IDs but its open fails with this error
     // number, as a hidraw node the user has no access to.
     std::atomic<int> refuse_open{0};
+    // True: the system lists every node's IDs without opening it, as sysfs does for hidraw.
+    bool lists_ids = false;
     std::int64_t now_ms = 0;
 
     std::size_t lose_reply_to = 0;   // the reply to this exchange (counted from 1) is lost
     std::vector<Exchange> exchanges; // every output report the board got
     std::vector<std::string> events; // "open <path>", "close <path>" in order
+    int discards = 0;                // the host's drops of what waited before a request
     // Called with every output report the board gets, after it is recorded.
     std::function<void(const Exchange&)> on_write;
 

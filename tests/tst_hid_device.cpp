@@ -154,6 +154,7 @@ private:
 
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Framing)
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 class Tst_Hid_Device : public QObject {
     Q_OBJECT
@@ -162,11 +163,13 @@ private slots:
     void exchange_data();
     void exchange();
     void payload_absent_repeats_previous();
+    void drop_only_while_a_late_reply_may_wait();
     void late_reply_of_same_command_is_not_taken_data();
     void late_reply_of_same_command_is_not_taken();
     void broken_framing_closes_until_found_again_data();
     void broken_framing_closes_until_found_again();
     void write_is_bounded_by_its_time_out();
+    void other_device_is_opened_read_and_closed_first_data();
     void other_device_is_opened_read_and_closed_first();
     void search_stops_after_64_interfaces_data();
     void search_stops_after_64_interfaces();
@@ -244,6 +247,32 @@ void Tst_Hid_Device::payload_absent_repeats_previous() {
     QCOMPARE(b.board->exchanges.size(), std::size_t{2});
     QCOMPARE(b.board->exchanges[1].command, std::uint8_t{CMD_CAN_STATUS});
     QVERIFY(b.board->exchanges[1].payload == first);
+}
+
+// A board in step costs its write and its read: what waits is dropped first only on a new
+// connection and after a failed exchange, until the board has answered in time again.
+void Tst_Hid_Device::drop_only_while_a_late_reply_may_wait() {
+    Open_Board b;
+    Hid_Device::Reply reply{};
+    const auto exchanges = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            QVERIFY(b.device.exchange(CMD_READ_POWER, &reply, nullptr));
+        }
+    };
+    exchanges(Hid_Device::answers_to_trust + 2);
+    QCOMPARE(b.board->discards, Hid_Device::answers_to_trust);
+
+    b.board->faults.drop_replies = 1;
+    QVERIFY(!b.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    const int before = b.board->discards;
+    exchanges(Hid_Device::answers_to_trust + 2);
+    QCOMPARE(b.board->discards - before, Hid_Device::answers_to_trust);
+
+    b.board->faults.wrong_echo_replies = 1;
+    QVERIFY(!b.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    const int after_echo = b.board->discards;
+    exchanges(Hid_Device::answers_to_trust + 2);
+    QCOMPARE(b.board->discards - after_echo, Hid_Device::answers_to_trust);
 }
 
 void Tst_Hid_Device::late_reply_of_same_command_is_not_taken_data() {
@@ -350,16 +379,27 @@ void Tst_Hid_Device::write_is_bounded_by_its_time_out() {
     QCOMPARE(failing.write(report, 5000), EPIPE);
 }
 
+void Tst_Hid_Device::other_device_is_opened_read_and_closed_first_data() {
+    QTest::addColumn<bool>("lists_ids");
+    QTest::addColumn<std::vector<std::string>>("events");
+    QTest::newRow("IDs known only once opened")
+        << false << std::vector<std::string>{"open other-0", "close other-0", "open test-board"};
+    QTest::newRow("IDs listed by the system: only the board is opened")
+        << true << std::vector<std::string>{"open test-board"};
+}
+
 void Tst_Hid_Device::other_device_is_opened_read_and_closed_first() {
+    QFETCH(bool, lists_ids);
+    QFETCH(std::vector<std::string>, events);
     auto board = Test_Board::create();
+    board->lists_ids = lists_ids;
     board->add_other_device({0x046D, 0xC52B});
     Hid_Device device(Hid_Backends{board});
     device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
     QVERIFY(device.open());
     QVERIFY(device.connected);
     QVERIFY(device.identify_pending);
-    const std::vector<std::string> expected{"open other-0", "close other-0", "open test-board"};
-    QCOMPARE(board->events, expected);
+    QCOMPARE(board->events, events);
 }
 
 void Tst_Hid_Device::search_stops_after_64_interfaces_data() {
