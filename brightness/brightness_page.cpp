@@ -40,6 +40,7 @@ void Brightness_Page::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        present_shown.reset();
     }
 }
 
@@ -108,9 +109,17 @@ void Brightness_Page::fill_brightness_controls() {
 
 // Every steady-state pass, after the live part of the image was read.
 void Brightness_Page::show_present_brightness() {
-    set_text_if_changed(ui->brightness_lineEdit, brightness_percent(pwm_present_value(pwm_image)));
-    set_text_if_changed(ui->vLIGHT_lineEdit, QString::number(light_value()));
-    refresh_curve_plot();
+    // Made again only when the board's values changed; the curve's points follow the controls'
+    // own edits.
+    const std::array<int, 2> now{pwm_present_value(pwm_image), light_value()};
+    if (present_shown != now) {
+        present_shown = now;
+        set_text_if_changed(ui->brightness_lineEdit, brightness_percent(now[0]));
+        set_text_if_changed(ui->vLIGHT_lineEdit, QString::number(now[1]));
+    }
+    if (curve_plot) {
+        curve_plot->set_present(pwm_light_value(pwm_image), now[0]);
+    }
 }
 
 void Brightness_Page::mark_curve_changed() {
@@ -255,6 +264,7 @@ Cycle_Step Brightness_Page::steer_brightness() {
             return Cycle_Step::cut_short;
         }
         set_text_if_changed(ui->brightness_lineEdit, brightness_percent(value));
+        present_shown.reset();
         return Cycle_Step::go_on;
     }
     if (board_mode != pwm_mode_curve && !set_mode(pwm_mode_curve)) {

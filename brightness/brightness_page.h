@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "brightness/brightness_curve.h"
 #include "protocol/board_commands.h"
@@ -85,4 +86,5 @@ private:
     Write_Report curve_written;
     Pwm_Image pwm_image{};
     Curve_Plot* curve_plot = nullptr;
+    std::optional<std::array<int, 2>> present_shown; // the brightness and light the fields show
 };

@@ -43,6 +43,7 @@ Can_Monitor_Page::Can_Monitor_Page(Board_Commands& board, Can_Bus& bus,
     : QWidget(parent), ui(std::make_unique<Ui::Can_Monitor_Page>()), board(board), bus(bus),
       set_status_note(std::move(set_status_note)) {
     ui->setupUi(this);
+    translate_captions();
     ui->can_recieved_plainTextEdit->clear();
     ui->can_send_dlc_spinBox->setValue(default_send_dlc);
     monitor_clock = [clock = std::make_shared<QElapsedTimer>()] {
@@ -58,10 +59,17 @@ Can_Monitor_Page::Can_Monitor_Page(Board_Commands& board, Can_Bus& bus,
 
 Can_Monitor_Page::~Can_Monitor_Page() = default;
 
+// The activation button's captions, looked up once per language rather than on every pass.
+void Can_Monitor_Page::translate_captions() {
+    activate_caption = tr("Activate");
+    deactivate_caption = tr("Deactivate");
+}
+
 void Can_Monitor_Page::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        translate_captions();
     }
 }
 
@@ -170,7 +178,7 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
     can_scan_step();
     if (!can_active) {
         set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("NON ACTIVE"));
-        ui->can_activate_pushButton->setText(tr("Activate"));
+        ui->can_activate_pushButton->setText(activate_caption);
         ui->can_activate_pushButton->setEnabled(true);
         ui->can_setup_groupBox->setEnabled(true);
         ui->can_send_groupBox->setEnabled(false);
@@ -181,7 +189,7 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
         return Cycle_Step::go_on;
     }
     set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("ACTIVE"));
-    ui->can_activate_pushButton->setText(tr("Deactivate"));
+    ui->can_activate_pushButton->setText(deactivate_caption);
     ui->can_activate_pushButton->setEnabled(true);
     ui->can_setup_groupBox->setEnabled(false);
     ui->can_prescaler_spinBox->setValue(can_status.prescaler);

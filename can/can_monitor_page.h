@@ -97,6 +97,7 @@ private slots:
     void on_can_bridge_port_spinBox_valueChanged(int value);
 
 private:
+    void translate_captions();
     [[nodiscard]] Cycle_Step can_fetch_frames(int waiting);
     void frame_received(std::uint32_t id, const QString& text);
     void can_scan_step();
@@ -110,6 +111,8 @@ private:
     void can_bridge_show_status();
 
     std::unique_ptr<Ui::Can_Monitor_Page> ui;
+    QString activate_caption;
+    QString deactivate_caption;
     Board_Commands& board;
     Can_Bus& bus;
     Status_Note_Setter set_status_note;

@@ -37,6 +37,7 @@ void Power_Page::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        status_shown.reset();
     }
 }
 
@@ -83,6 +84,7 @@ void Power_Page::present_connection(bool connected) {
     for (QLineEdit* field : {ui->temperature_lineEdit, ui->state_lineEdit}) {
         set_text_if_changed(field, not_available);
     }
+    status_shown.reset();
 }
 
 void Power_Page::fill_power_controls() {
@@ -196,16 +198,26 @@ void Power_Page::apply_power_config() {
 void Power_Page::status_display() {
     power_status.akb_raw = akb_average.add(power_status.akb_raw);
     power_status.uout_raw = uout_average.add(power_status.uout_raw);
-    const float scale = adc_scale(ui->adc_voltage_reference_doubleSpinBox->value());
+    // The poll shows the status twice a pass for hours, and it seldom changes: the texts are
+    // made again only when what they show did.
+    const Status_Shown now{ui->adc_voltage_reference_doubleSpinBox->value(), power_status.akb_raw,
+                           power_status.uout_raw, power_status.temperature_raw,
+                           power_status.power_state};
+    if (status_shown == now) {
+        return;
+    }
+    status_shown = now;
+    const float scale = adc_scale(now.reference_volts);
     set_text_if_changed(ui->vAKB_lineEdit, voltage_text(scale, power_status.akb_raw));
     set_text_if_changed(ui->uout_volt_lineEdit, voltage_text(scale, power_status.uout_raw));
     set_text_if_changed(ui->temperature_lineEdit, temperature_text(power_status.temperature_raw));
     set_text_if_changed(ui->state_lineEdit, power_state_name(power_status.power_state));
+    shown_volts = {ui->vAKB_lineEdit->text().toDouble(), ui->uout_volt_lineEdit->text().toDouble()};
 }
 
 Power_Page::Shown Power_Page::shown() const {
-    return {ui->vAKB_lineEdit->text().toDouble(), ui->uout_volt_lineEdit->text().toDouble(),
-            temperature_degrees(power_status.temperature_raw), ui->state_lineEdit->text()};
+    return {shown_volts[0], shown_volts[1], temperature_degrees(power_status.temperature_raw),
+            ui->state_lineEdit->text()};
 }
 
 // Below the configuration and status, across the page: the frame above is disabled while

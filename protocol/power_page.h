@@ -6,8 +6,10 @@
 // the temperature beside the indicator are the page's too; the window shows them in its frame.
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "protocol/board_commands.h"
 #include "protocol/power_history.h"
@@ -91,6 +93,17 @@ private:
     Board_Commands& board;
     Power_Config power_config{};
     Power_Status power_status;
+    // What the status fields show, to make their texts only when it changes.
+    struct Status_Shown {
+        double reference_volts = 0;
+        std::uint16_t akb_raw = 0;
+        std::uint16_t uout_raw = 0;
+        std::array<std::uint8_t, 2> temperature_raw{};
+        std::uint8_t power_state = 0;
+        bool operator==(const Status_Shown&) const = default;
+    };
+    std::optional<Status_Shown> status_shown;
+    std::array<double, 2> shown_volts{}; // the battery's and the output's, as the fields show them
     Voltage_Average akb_average;
     Voltage_Average uout_average;
     Power_History power_history; // the last hour, one point a second, for the plot
