@@ -105,8 +105,9 @@ Widget::~Widget() {
 }
 
 void Widget::setup_form() {
-    // Builds every control, sets the texts, selects the first pages and binds the window's own
-    // on_<object>_<signal> slots by name; the pages connect theirs themselves.
+    // Builds the window's frame (the tabs, the indicator, the Info page), sets its texts,
+    // selects the first pages and binds the window's own on_<object>_<signal> slots by name;
+    // each page builds and binds its own form.
     ui->setupUi(this);
     // Eleven captions share the page's width: keep the tabs tight so every one stays in view.
     auto* tab_style = new Compact_Tab_Style();
