@@ -32,6 +32,7 @@
 #include "app/autostart.h"
 #include "app/dbus_face.h"
 #include "app/storage_paths.h"
+#include "protocol/presented.h"
 #include "protocol/status_notes.h"
 
 class Board_Session;
@@ -180,6 +181,7 @@ private:
     QAction* quit_action = nullptr;
     bool quit_requested = false;
     bool indicator_connected = false;
+    Presented<bool> info_shown; // the Info page's state: connected or not
     // A board that is plugged in but cannot be opened, on the Info page; its text is also
     // the indicator's tool tip.
     QLabel* board_access_label = nullptr;

@@ -99,12 +99,14 @@ void Widget::present_connection(bool connected) {
         ui->status_label->setPixmap(connected ? green_pixmap : red_pixmap);
         indicator_connected = connected;
     }
-    ui->info_frame->setEnabled(connected);
-    if (!connected) {
-        const QString not_available = QStringLiteral("N/A");
-        for (QLineEdit* field :
-             {ui->tabrix_hardware_version_lineEdit, ui->firmware_version_lineEdit}) {
-            set_text_if_changed(field, not_available);
+    if (info_shown.changed(connected)) {
+        ui->info_frame->setEnabled(connected);
+        if (!connected) {
+            const QString not_available = QStringLiteral("N/A");
+            for (QLineEdit* field :
+                 {ui->tabrix_hardware_version_lineEdit, ui->firmware_version_lineEdit}) {
+                set_text_if_changed(field, not_available);
+            }
         }
     }
     power_page->present_connection(connected);

@@ -11,6 +11,7 @@
 
 #include "brightness/brightness_curve.h"
 #include "protocol/board_commands.h"
+#include "protocol/presented.h"
 #include "protocol/write_report.h"
 
 class Curve_Plot;
@@ -87,4 +88,5 @@ private:
     Pwm_Image pwm_image{};
     Curve_Plot* curve_plot = nullptr;
     std::optional<std::array<int, 2>> present_shown; // the brightness and light the fields show
+    Presented<bool> connection_shown;
 };

@@ -22,6 +22,7 @@
 #include "can/can_send_queue.h"
 #include "can/head_unit_tools.h"
 #include "protocol/board_commands.h"
+#include "protocol/presented.h"
 #include "protocol/status_notes.h"
 
 class Global_Hot_Keys;
@@ -168,6 +169,7 @@ private:
     int can_buttons_start_byte = 0;           // taken from its spin box when the settings are saved
     Press_Timing button_press;                // the held row and the timing of its presses
     Vehicle_Profile vehicle;                  // the profile and its head-unit emulation
+    Presented<int> vehicle_mode_shown;        // the mode whose button is disabled
     Vehicle_Profile::Effects vehicle_effects; // built once: the receive path allocates nothing
     Hot_Key_Settings hot_key_settings;
     std::unique_ptr<Key_Player> key_player; // null when the session offers no way to type

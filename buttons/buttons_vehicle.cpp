@@ -10,6 +10,7 @@
 void Buttons_Page::select_vehicle_mode(int mode, QPushButton* clicked) {
     apply_vehicle_mode(mode);
     clicked->setEnabled(false); // the poll tail enables the others
+    vehicle_mode_shown.forget();
 }
 
 void Buttons_Page::on_canGenericMode_pushButton_clicked() {
@@ -49,6 +50,9 @@ void Buttons_Page::bus_state(bool active) {
 }
 
 void Buttons_Page::show_vehicle_mode() {
+    if (!vehicle_mode_shown.changed(vehicle.vehicle_mode)) {
+        return;
+    }
     const std::array<QPushButton*, 4> buttons{
         ui->canGenericMode_pushButton, ui->canVolkswagenMode_pushButton, ui->canOpelMode_pushButton,
         ui->canVolvoMode_pushButton};

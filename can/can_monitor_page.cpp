@@ -70,6 +70,7 @@ void Can_Monitor_Page::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
         translate_captions();
+        activity_shown.forget(); // the form's own caption is back on the activation button
     }
 }
 
@@ -82,7 +83,9 @@ void Can_Monitor_Page::on_usb_pollTime_spinBox_valueChanged(int value) {
 }
 
 void Can_Monitor_Page::present_connection(bool connected) {
-    ui->can_frame->setEnabled(connected);
+    if (connection_shown.changed(connected)) {
+        ui->can_frame->setEnabled(connected);
+    }
 }
 
 // Settings: the view's and the log's switches, the mass send's text, UDP and the bridge.
@@ -131,6 +134,7 @@ void Can_Monitor_Page::on_can_activate_pushButton_clicked() {
         }
         // Enabled again by the next poll cycle; only the board's report changes the state shown.
         ui->can_activate_pushButton->setEnabled(false);
+        activity_shown.forget();
         can_send_activation(!can_active, ui->can_prescaler_spinBox->value(),
                             ui->can_mode_comboBox->currentIndex());
     });
@@ -139,11 +143,14 @@ void Can_Monitor_Page::on_can_activate_pushButton_clicked() {
 void Can_Monitor_Page::on_canScan_pushButton_clicked() {
     can_scan.request();
     ui->canScan_pushButton->setEnabled(false);
+    scan_button_shown.forget();
 }
 
 void Can_Monitor_Page::can_scan_step() {
     if (can_scan.idle()) {
-        ui->canScan_pushButton->setEnabled(true);
+        if (scan_button_shown.changed(true)) {
+            ui->canScan_pushButton->setEnabled(true);
+        }
         return;
     }
     const Bitrate_Scan::Step step =
@@ -151,10 +158,12 @@ void Can_Monitor_Page::can_scan_step() {
     constexpr int normal_mode = 0;
     if (step.deactivate) {
         ui->can_activate_pushButton->setEnabled(false);
+        activity_shown.forget();
         can_send_activation(false, step.deactivate_prescaler, normal_mode);
     }
     if (step.activate) {
         ui->can_activate_pushButton->setEnabled(false);
+        activity_shown.forget();
         can_send_activation(true, step.activate_prescaler, normal_mode);
     }
 }
@@ -168,6 +177,7 @@ void Can_Monitor_Page::can_setup_read(const Can_Status& status) {
     can_status = status;
     ui->can_prescaler_spinBox->setValue(can_status.prescaler);
     ui->can_mode_comboBox->setCurrentIndex(can_status.mode);
+    activity_shown.forget();
 }
 
 // Status handler and receive loop.
@@ -177,25 +187,29 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
     can_active = can_status.active;
     can_scan_step();
     if (!can_active) {
-        set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("NON ACTIVE"));
-        ui->can_activate_pushButton->setText(activate_caption);
-        ui->can_activate_pushButton->setEnabled(true);
-        ui->can_setup_groupBox->setEnabled(true);
-        ui->can_send_groupBox->setEnabled(false);
-        ui->can_mass_send_pushButton->setEnabled(false);
-        can_max_pending = 0;
-        set_text_if_changed(ui->can_max_messages_lineEdit, QStringLiteral("0"));
+        if (activity_shown.changed({false, 0, 0})) {
+            set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("NON ACTIVE"));
+            ui->can_activate_pushButton->setText(activate_caption);
+            ui->can_activate_pushButton->setEnabled(true);
+            ui->can_setup_groupBox->setEnabled(true);
+            ui->can_send_groupBox->setEnabled(false);
+            ui->can_mass_send_pushButton->setEnabled(false);
+            can_max_pending = 0;
+            set_text_if_changed(ui->can_max_messages_lineEdit, QStringLiteral("0"));
+        }
         bus.set_active(false);
         return Cycle_Step::go_on;
     }
-    set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("ACTIVE"));
-    ui->can_activate_pushButton->setText(deactivate_caption);
-    ui->can_activate_pushButton->setEnabled(true);
-    ui->can_setup_groupBox->setEnabled(false);
-    ui->can_prescaler_spinBox->setValue(can_status.prescaler);
-    ui->can_send_groupBox->setEnabled(true);
-    ui->can_mass_send_pushButton->setEnabled(true);
-    ui->can_mode_comboBox->setCurrentIndex(can_status.mode);
+    if (activity_shown.changed({true, can_status.prescaler, can_status.mode})) {
+        set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("ACTIVE"));
+        ui->can_activate_pushButton->setText(deactivate_caption);
+        ui->can_activate_pushButton->setEnabled(true);
+        ui->can_setup_groupBox->setEnabled(false);
+        ui->can_prescaler_spinBox->setValue(can_status.prescaler);
+        ui->can_send_groupBox->setEnabled(true);
+        ui->can_mass_send_pushButton->setEnabled(true);
+        ui->can_mode_comboBox->setCurrentIndex(can_status.mode);
+    }
     bus.set_active(true);
 
     const int waiting = can_status.waiting;

@@ -18,6 +18,7 @@
 #include "can/can_monitor.h"
 #include "can/can_text.h"
 #include "protocol/board_commands.h"
+#include "protocol/presented.h"
 #include "protocol/status_notes.h"
 
 class QModelIndex;
@@ -122,7 +123,11 @@ private:
     bool can_log_view_active = true;
     bool can_one_line = false;
     int can_max_pending = 0;
+    // The bus's state the controls show: active, and the board's prescaler and mode while it is.
+    Presented<std::array<int, 3>> activity_shown;
+    Presented<bool> scan_button_shown;
     Bitrate_Scan can_scan;
+    Presented<bool> connection_shown;
     QSet<std::uint32_t> can_known_ids;
     QSet<std::uint32_t> can_blocked_ids;
     Monitor_Shortfalls can_shortfalls;

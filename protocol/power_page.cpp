@@ -75,6 +75,9 @@ void Power_Page::service_read(Reply_Bytes reply) {
 }
 
 void Power_Page::present_connection(bool connected) {
+    if (!connection_shown.changed(connected)) {
+        return;
+    }
     ui->configuration_frame->setEnabled(connected);
     ui->service_frame->setEnabled(connected);
     if (connected) {

@@ -12,6 +12,7 @@
 
 #include "protocol/board_commands.h"
 #include "protocol/power_history.h"
+#include "protocol/presented.h"
 #include "protocol/status_text.h"
 #include "protocol/write_report.h"
 
@@ -102,6 +103,7 @@ private:
         bool operator==(const Status_Shown&) const = default;
     };
     std::optional<Status_Shown> status_shown;
+    Presented<bool> connection_shown;
     std::array<double, 2> shown_volts{}; // the battery's and the output's, as the fields show them
     Voltage_Average akb_average;
     Voltage_Average uout_average;

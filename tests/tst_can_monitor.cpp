@@ -109,6 +109,7 @@ private slots:
     void receive_loop();
     void view_waits_while_out_of_sight();
     void inactive_bus_reads_nothing();
+    void activation_controls_follow_the_board();
     void blocked_identifier_skips_view_and_known_list();
     void lists_move_and_stay_sorted();
     void one_line_view_and_cap();
@@ -182,6 +183,39 @@ void Tst_Can_Monitor::view_waits_while_out_of_sight() {
     f.window.can_monitor().monitor_clock = [] { return std::int64_t{1'000'000}; };
     f.cycle();
     QCOMPARE(f.view_lines().size(), 4);
+}
+
+// The pass leaves controls alone while the board's state stays the same; whatever else changed
+// them (a click, the language) is put right by the next pass.
+void Tst_Can_Monitor::activation_controls_follow_the_board() {
+    Monitor_Fixture f;
+    auto* button = f.control<QPushButton>("can_activate_pushButton");
+    auto* prescaler = f.control<QSpinBox>("can_prescaler_spinBox");
+    f.activate_bus();
+    f.cycle();
+    QCOMPARE(button->text(), QStringLiteral("Deactivate"));
+    QVERIFY(!f.control<QWidget>("can_setup_groupBox")->isEnabled());
+    QCOMPARE(prescaler->value(), prescaler_100_kbit);
+
+    // The board restarted at another rate by other means: shown while the bus stays active.
+    constexpr int prescaler_200_kbit = prescaler_100_kbit / 2;
+    f.activate_bus(prescaler_200_kbit);
+    f.cycle();
+    QCOMPARE(prescaler->value(), prescaler_200_kbit);
+
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&f.window.can_monitor(), &change);
+    QCOMPARE(button->text(), QStringLiteral("Activate")); // the form's own caption
+    f.cycle();
+    QCOMPARE(button->text(), QStringLiteral("Deactivate"));
+
+    // A click waits for the board's answer; the bus is active again by the next pass, as before.
+    button->click();
+    QVERIFY(!button->isEnabled());
+    f.activate_bus(prescaler_200_kbit);
+    f.cycle();
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Deactivate"));
 }
 
 void Tst_Can_Monitor::inactive_bus_reads_nothing() {
@@ -530,7 +564,7 @@ void Tst_Can_Monitor::log_that_fails_says_why() {
     f.window.bus().log_open(not_a_folder);
     auto* status = f.control<QLabel>("settings_status_label");
     CanFrame frame;
-    frame.std_id = 0x5C1; // the buttons' identifier: logged as it comes
+    frame.std_id = 0x5C1;          // the buttons' identifier: logged as it comes
     f.window.bus().receive(frame); // "Write Log" is off: nothing to say
     f.window.can_monitor().can_dispatch_flush();
     QVERIFY(!status->toolTip().contains(QStringLiteral("Журнал CAN")));
