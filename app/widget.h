@@ -181,7 +181,7 @@ private:
     QAction* quit_action = nullptr;
     bool quit_requested = false;
     bool indicator_connected = false;
-    Presented<bool> info_shown; // the Info page's state: connected or not
+    Presented<bool> connection_shown; // the pages' frames: connected or not
     // A board that is plugged in but cannot be opened, on the Info page; its text is also
     // the indicator's tool tip.
     QLabel* board_access_label = nullptr;

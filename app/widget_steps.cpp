@@ -34,6 +34,7 @@ public:
 
     void register_hot_keys() override { w.buttons_page->register_hot_keys(); }
     void connection_began() override {
+        w.connection_shown.forget(); // each connection shows its frames anew, the filters' as read
         w.sound_page->connection_began();
         w.can_hardware_page->connection_began();
         w.power_page->connection_began();
@@ -99,7 +100,7 @@ void Widget::present_connection(bool connected) {
         ui->status_label->setPixmap(connected ? green_pixmap : red_pixmap);
         indicator_connected = connected;
     }
-    if (info_shown.changed(connected)) {
+    if (connection_shown.changed(connected)) {
         ui->info_frame->setEnabled(connected);
         if (!connected) {
             const QString not_available = QStringLiteral("N/A");
@@ -108,12 +109,12 @@ void Widget::present_connection(bool connected) {
                 set_text_if_changed(field, not_available);
             }
         }
+        power_page->present_connection(connected);
+        sound_page->present_connection(connected);
+        brightness_page->present_connection(connected);
+        can_monitor_page->present_connection(connected);
+        can_hardware_page->present_connection(connected);
     }
-    power_page->present_connection(connected);
-    sound_page->present_connection(connected);
-    brightness_page->present_connection(connected);
-    can_monitor_page->present_connection(connected);
-    can_hardware_page->present_connection(connected);
     // Once a whole cycle: other programs hear of what changed in it.
     if (dbus_face) {
         dbus_face->publish(face_state());

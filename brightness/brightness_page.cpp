@@ -237,9 +237,7 @@ void Brightness_Page::show_brightness_mode() {
 }
 
 void Brightness_Page::present_connection(bool connected) {
-    if (connection_shown.changed(connected)) {
-        ui->pwm_configuration_frame->setEnabled(connected);
-    }
+    ui->pwm_configuration_frame->setEnabled(connected);
 }
 
 int Brightness_Page::light_value() const {

@@ -11,7 +11,6 @@
 
 #include "brightness/brightness_curve.h"
 #include "protocol/board_commands.h"
-#include "protocol/presented.h"
 #include "protocol/write_report.h"
 
 class Curve_Plot;
@@ -88,5 +87,4 @@ private:
     Pwm_Image pwm_image{};
     Curve_Plot* curve_plot = nullptr;
     std::optional<std::array<int, 2>> present_shown; // the brightness and light the fields show
-    Presented<bool> connection_shown;
 };

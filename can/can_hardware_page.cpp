@@ -350,9 +350,6 @@ QWidget* Can_Hardware_Page::triggers_sheet() const {
 }
 
 void Can_Hardware_Page::present_connection(bool connected) {
-    if (!connection_shown.changed({connected, filters_read})) {
-        return;
-    }
     ui->can_hw_timers_frame->setEnabled(connected);
     ui->can_hw_triggers_frame->setEnabled(connected);
     const bool unread = connected && !filters_read;

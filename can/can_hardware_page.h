@@ -8,11 +8,9 @@
 #include <QWidget>
 #include <array>
 #include <memory>
-#include <utility>
 
 #include "can/can_filters.h"
 #include "protocol/board_commands.h"
-#include "protocol/presented.h"
 #include "protocol/write_report.h"
 
 class QLabel;
@@ -101,5 +99,4 @@ private:
     Filter_Table filters{};
     bool filters_read = false; // all 24 read in this connection: only then may Apply write them
     QLabel* can_filters_note = nullptr; // why the filter page stays disabled while connected
-    Presented<std::pair<bool, bool>> connection_shown; // connected, filters read
 };

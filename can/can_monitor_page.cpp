@@ -83,9 +83,7 @@ void Can_Monitor_Page::on_usb_pollTime_spinBox_valueChanged(int value) {
 }
 
 void Can_Monitor_Page::present_connection(bool connected) {
-    if (connection_shown.changed(connected)) {
-        ui->can_frame->setEnabled(connected);
-    }
+    ui->can_frame->setEnabled(connected);
 }
 
 // Settings: the view's and the log's switches, the mass send's text, UDP and the bridge.

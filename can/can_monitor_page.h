@@ -127,7 +127,6 @@ private:
     Presented<std::array<int, 3>> activity_shown;
     Presented<bool> scan_button_shown;
     Bitrate_Scan can_scan;
-    Presented<bool> connection_shown;
     QSet<std::uint32_t> can_known_ids;
     QSet<std::uint32_t> can_blocked_ids;
     Monitor_Shortfalls can_shortfalls;

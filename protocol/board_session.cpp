@@ -1,11 +1,10 @@
 #include "protocol/board_session.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <memory>
+#include <chrono>
 
 #include "hid/board_contract.h"
 #include "hid/sleep_watch.h"
@@ -33,11 +32,11 @@ Board_Session::Board_Session(QObject* parent) : QObject(parent) {
     connect(sleep_watch, &Sleep_Watch::suspending, this, &Board_Session::system_suspending);
     connect(sleep_watch, &Sleep_Watch::resumed, this, &Board_Session::system_resumed);
 
-    poll_clock = [clock = std::make_shared<QElapsedTimer>()] {
-        if (!clock->isValid()) {
-            clock->start();
-        }
-        return static_cast<std::int64_t>(clock->elapsed());
+    // Read several times an exchange: the start is kept in the function itself, nothing to fetch.
+    poll_clock = [start = std::chrono::steady_clock::now()] {
+        return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
     };
     process_events = [](bool with_input) {
         QCoreApplication::processEvents(with_input ? QEventLoop::AllEvents

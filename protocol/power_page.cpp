@@ -26,6 +26,8 @@ Power_Page::Power_Page(Board_Commands& board, Status_Note_Setter set_status_note
       service_written(set_status_note, Status_Note::service_write),
       reset_written(set_status_note, Status_Note::eeprom_reset_write) {
     ui->setupUi(this);
+    reference_volts_set = ui->adc_voltage_reference_doubleSpinBox->value();
+    shown_state = ui->state_lineEdit->text();
     ui->temperature_label->hide();
     ui->temperature_lineEdit->hide();
     create_power_plot();
@@ -75,9 +77,6 @@ void Power_Page::service_read(Reply_Bytes reply) {
 }
 
 void Power_Page::present_connection(bool connected) {
-    if (!connection_shown.changed(connected)) {
-        return;
-    }
     ui->configuration_frame->setEnabled(connected);
     ui->service_frame->setEnabled(connected);
     if (connected) {
@@ -88,6 +87,7 @@ void Power_Page::present_connection(bool connected) {
         set_text_if_changed(field, not_available);
     }
     status_shown.reset();
+    shown_state = not_available;
 }
 
 void Power_Page::fill_power_controls() {
@@ -203,9 +203,8 @@ void Power_Page::status_display() {
     power_status.uout_raw = uout_average.add(power_status.uout_raw);
     // The poll shows the status twice a pass for hours, and it seldom changes: the texts are
     // made again only when what they show did.
-    const Status_Shown now{ui->adc_voltage_reference_doubleSpinBox->value(), power_status.akb_raw,
-                           power_status.uout_raw, power_status.temperature_raw,
-                           power_status.power_state};
+    const Status_Shown now{reference_volts_set, power_status.akb_raw, power_status.uout_raw,
+                           power_status.temperature_raw, power_status.power_state};
     if (status_shown == now) {
         return;
     }
@@ -214,13 +213,14 @@ void Power_Page::status_display() {
     set_text_if_changed(ui->vAKB_lineEdit, voltage_text(scale, power_status.akb_raw));
     set_text_if_changed(ui->uout_volt_lineEdit, voltage_text(scale, power_status.uout_raw));
     set_text_if_changed(ui->temperature_lineEdit, temperature_text(power_status.temperature_raw));
-    set_text_if_changed(ui->state_lineEdit, power_state_name(power_status.power_state));
+    shown_state = power_state_name(power_status.power_state);
+    set_text_if_changed(ui->state_lineEdit, shown_state);
     shown_volts = {ui->vAKB_lineEdit->text().toDouble(), ui->uout_volt_lineEdit->text().toDouble()};
 }
 
 Power_Page::Shown Power_Page::shown() const {
     return {shown_volts[0], shown_volts[1], temperature_degrees(power_status.temperature_raw),
-            ui->state_lineEdit->text()};
+            shown_state};
 }
 
 // Below the configuration and status, across the page: the frame above is disabled while
@@ -238,7 +238,7 @@ void Power_Page::power_history_step(bool pass_done) {
     if (!board.connected()) {
         power_history.break_line();
     } else if (pass_done && power_history.due(now)) {
-        const float scale = adc_scale(ui->adc_voltage_reference_doubleSpinBox->value());
+        const float scale = adc_scale(reference_volts_set);
         // Taken: it is due.
         static_cast<void>(power_history.add(now, scale * static_cast<float>(power_status.akb_raw),
                                             scale * static_cast<float>(power_status.uout_raw),
@@ -249,7 +249,8 @@ void Power_Page::power_history_step(bool pass_done) {
 
 // Service and device information: the ADC reference and the EEPROM reset.
 
-void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double) {
+void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double volts) {
+    reference_volts_set = volts;
     if (!board.updating_controls()) {
         ui->service_apply_pushButton->setEnabled(true);
     }

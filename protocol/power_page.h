@@ -12,7 +12,6 @@
 
 #include "protocol/board_commands.h"
 #include "protocol/power_history.h"
-#include "protocol/presented.h"
 #include "protocol/status_text.h"
 #include "protocol/write_report.h"
 
@@ -103,8 +102,9 @@ private:
         bool operator==(const Status_Shown&) const = default;
     };
     std::optional<Status_Shown> status_shown;
-    Presented<bool> connection_shown;
     std::array<double, 2> shown_volts{}; // the battery's and the output's, as the fields show them
+    QString shown_state;                 // the power state's name the field shows
+    double reference_volts_set = 0;      // the ADC reference the service group holds
     Voltage_Average akb_average;
     Voltage_Average uout_average;
     Power_History power_history; // the last hour, one point a second, for the plot

@@ -37,9 +37,7 @@ void Sound_Page::changeEvent(QEvent* event) {
 }
 
 void Sound_Page::present_connection(bool connected) {
-    if (connection_shown.changed(connected)) {
-        ui->snd_amp_frame->setEnabled(connected);
-    }
+    ui->snd_amp_frame->setEnabled(connected);
 }
 
 int Sound_Page::volume() const {

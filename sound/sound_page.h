@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "protocol/board_commands.h"
-#include "protocol/presented.h"
 #include "sound/sound_codec.h"
 
 class QLineEdit;
@@ -109,5 +108,4 @@ private:
     Sound_Fields sound_fields{}; // the one source of the bytes the page edits
     Sound_Image sound_image{};
     bool sound_image_read = false; // never write back an image not read in this connection
-    Presented<bool> connection_shown;
 };
