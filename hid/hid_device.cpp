@@ -105,8 +105,9 @@ int Hid_Device::read_waiting(std::unique_lock<std::mutex>& guard, Hid_Report& re
         return handle->read_report(report, timeout_ms);
     }
     const std::int64_t deadline = clock() + timeout_ms;
-    for (;;) {
-        const std::int64_t left = std::max<std::int64_t>(deadline - clock(), 0);
+    // The clock is read once an exchange while the reply comes in its first slice.
+    std::int64_t left = timeout_ms;
+    for (;; left = std::max<std::int64_t>(deadline - clock(), 0)) {
         const int slice = static_cast<int>(std::min<std::int64_t>(left, wait_slice_ms));
         const int error = handle->read_report(report, slice);
         if (error != ETIMEDOUT || slice >= left) {

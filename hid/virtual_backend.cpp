@@ -5,6 +5,7 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -82,12 +83,14 @@ public:
         // A report caught while it arrives is complete within moments; one that stays cut
         // short means the device's framing is broken.
         const auto deadline = Clock::now() + std::chrono::milliseconds(partial_report_grace_ms);
-        const int error = receive(scratch.data(), hid_report_size - rx_offset, deadline);
+        const int error =
+            receive(scratch.data(), hid_report_size - rx_offset, deadline, partial_report_grace_ms);
         return error == ETIMEDOUT ? EPROTO : error;
     }
 
     int write_report(const Hid_Report& report, int timeout_ms) override {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        // Sends do not wait: the bound starts when the socket is first found full.
+        std::optional<Clock::time_point> deadline;
         std::size_t sent = 0;
         while (sent < report.size()) {
             const ssize_t n =
@@ -99,7 +102,10 @@ public:
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 return errno;
             }
-            if (wait_for(fd, POLLOUT, deadline) == 0) {
+            if (!deadline) {
+                deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            }
+            if (wait_for(fd, POLLOUT, *deadline) == 0) {
                 return ETIMEDOUT;
             }
         }
@@ -112,7 +118,7 @@ public:
             return EPROTO;
         }
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        const int error = receive(report.data(), hid_report_size, deadline);
+        const int error = receive(report.data(), hid_report_size, deadline, timeout_ms);
         // Part of a report, then silence: nothing after it can be told apart from a report.
         return error == ETIMEDOUT && rx_offset != 0 ? EPROTO : error;
     }
@@ -135,10 +141,12 @@ private:
     }
 
     // Receives `size` bytes, keeping `rx_offset` in step with the report boundaries.
-    int receive(std::uint8_t* into, std::size_t size, Clock::time_point deadline) {
+    // `first_bound_ms`: the time left at the first read, known without reading the clock again.
+    int receive(std::uint8_t* into, std::size_t size, Clock::time_point deadline,
+                int first_bound_ms) {
         std::size_t got_total = 0;
-        while (got_total < size) {
-            const int left = remaining_ms_up(deadline);
+        for (bool first = true; got_total < size; first = false) {
+            const int left = first ? first_bound_ms : remaining_ms_up(deadline);
             // No time left is a look at what is there: a zero time-out would block for ever.
             const bool blocks = left > 0 && bound_reads(left);
             const ssize_t n =
