@@ -2,7 +2,10 @@
 // pass and then the poll's pause, and nothing else. One write and one blocking read an exchange,
 // over the same kind of socket the tool uses. bench/measure_idle_cpu runs it beside the tool.
 //
-//   bench_bare_client SOCKET SECONDS
+//   bench_bare_client SOCKET SECONDS [RESIDENT_MB]
+//
+// RESIDENT_MB holds that much memory resident (written once, never read again) beside the
+// exchanges: a floor of the tool's size, to see what a program's size alone costs a wake-up.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "hid/board_contract.h"
 #include "protocol/commands.h"
@@ -28,10 +32,13 @@ constexpr std::array<std::uint8_t, 4> steady_pass{CMD_READ_POWER, CMD_WRITE_SOUN
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_bare_client SOCKET SECONDS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_bare_client SOCKET SECONDS [RESIDENT_MB]\n");
         return 2;
     }
+    constexpr std::size_t bytes_per_mb = std::size_t{1} << 20;
+    const std::vector<char> resident(
+        argc == 4 ? static_cast<std::size_t>(std::atoi(argv[3])) * bytes_per_mb : 0, 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
