@@ -1,5 +1,7 @@
 #include "hid/check_device_thread.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 
 #include "hid/device_watch.h"
@@ -7,6 +9,11 @@
 namespace {
 constexpr unsigned long no_owner_pause_ms = 1000;
 constexpr unsigned long watch_pause_ms = 500;
+// The system may end a pause up to this much late: it then wakes the watch along with the
+// poll's own wake-up, 20 a second, rather than waking the program for it alone. The pause is
+// shortened by as much, so a pass still comes within 500 ms of the last.
+constexpr unsigned long watch_slack_ms = 50;
+constexpr unsigned long ns_per_ms = 1'000'000;
 } // namespace
 
 void Check_Device_Thread::request_stop() {
@@ -23,6 +30,8 @@ void Check_Device_Thread::pause(unsigned long ms) {
 }
 
 void Check_Device_Thread::run() {
+    // This thread's own setting; the poll's timer keeps its precision.
+    ::prctl(PR_SET_TIMERSLACK, watch_slack_ms * ns_per_ms);
     // The stop flag is looked at before the owner too, so a thread that never got an
     // owner can still be ended.
     while (!stop_requested) {
@@ -32,6 +41,6 @@ void Check_Device_Thread::run() {
             continue;
         }
         run_watch_pass(w->hid, w->watch_enabled, w->watch_skip_rounds);
-        pause(watch_pause_ms);
+        pause(watch_pause_ms - watch_slack_ms);
     }
 }
