@@ -52,7 +52,6 @@ enum class Settings_Fault : int;
 class QAction;
 class QLabel;
 class QMenu;
-
 class QTimer;
 
 namespace Ui {
