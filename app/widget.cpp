@@ -72,7 +72,6 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
     setup_form();
     create_actions();
     create_tray_icon();
-    create_page_release();
     quit_requested = false;
     connect(tray_icon, &QSystemTrayIcon::activated, this, &Widget::tray_icon_Activated);
     tray_icon->setVisible(true);

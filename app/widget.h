@@ -52,7 +52,6 @@ enum class Settings_Fault : int;
 class QAction;
 class QLabel;
 class QMenu;
-class QTimer;
 
 namespace Ui {
 class Widget;
@@ -114,8 +113,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     // A tap on the status line shows the whole of it: touch screens have no hover.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,8 +132,6 @@ private:
     void create_pages();
     void create_actions();
     void create_tray_icon();
-    void create_page_release();
-    void release_pages_later();
     void show_window();
     void hide_window();
     static void show_identification_error(const QString& text);
@@ -185,7 +180,6 @@ private:
     QAction* show_hide_action = nullptr;
     QAction* quit_action = nullptr;
     // While the window is hidden: lets go of the code pages start-up and the window used.
-    QTimer* release_pages_timer = nullptr;
     bool quit_requested = false;
     bool indicator_connected = false;
     Presented<bool> connection_shown; // the pages' frames: connected or not

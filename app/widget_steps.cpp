@@ -114,7 +114,6 @@ void Widget::present_connection(bool connected) {
         brightness_page->present_connection(connected);
         can_monitor_page->present_connection(connected);
         can_hardware_page->present_connection(connected);
-        release_pages_later();
     }
     // Once a whole cycle: other programs hear of what changed in it.
     if (dbus_face) {

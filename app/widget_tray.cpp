@@ -8,13 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
-#include <QTimer>
 
 #include "app/command_line.h"
 #include "brightness/brightness_page.h"
 #include "buttons/buttons_page.h"
 #include "buttons/hot_key_table.h"
-#include "os/resident_pages.h"
 #include "protocol/board_session.h"
 #include "protocol/power_page.h"
 #include "sound/sound_page.h"
@@ -23,9 +21,6 @@ namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
 const QString show_message = QStringLiteral("Show!"); // a start with --show
 constexpr int balloon_ms = 2000;
-// Time for what hiding, a start in the tray or a connection set going (the first-connect
-// sequence reads every page's settings) to be done before the pages are let go of.
-constexpr int release_pages_delay_ms = 10'000;
 } // namespace
 
 void Widget::create_actions() {
@@ -50,36 +45,6 @@ void Widget::create_tray_icon() {
     show_balloon = [](QSystemTrayIcon& icon, const QString& title, const QString& text) {
         icon.showMessage(title, text, QSystemTrayIcon::Information, balloon_ms);
     };
-}
-
-void Widget::create_page_release() {
-    release_pages_timer = new QTimer(this);
-    release_pages_timer->setObjectName(QStringLiteral("release_pages_timer"));
-    release_pages_timer->setSingleShot(true);
-    release_pages_timer->setInterval(release_pages_delay_ms);
-    connect(release_pages_timer, &QTimer::timeout, this,
-            [] { static_cast<void>(release_file_pages()); });
-    // The window starts in the tray unless it is shown, which stops the timer again.
-    release_pages_timer->start();
-}
-
-// Hidden in the tray the program runs the poll and little else all day: the rest of its code
-// need not stay mapped, and each page it holds makes every wake-up dearer.
-void Widget::release_pages_later() {
-    if (!isVisible()) {
-        release_pages_timer->start();
-    }
-}
-
-void Widget::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    release_pages_timer->stop();
-}
-
-void Widget::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // A minimised window is still visible and keeps its pages.
-    release_pages_later();
 }
 
 void Widget::show_window() {

@@ -56,7 +56,6 @@ private slots:
     void tray_click_shows_context_click_does_not();
     void close_button_hides();
     void minimised_window_counts_as_visible();
-    void hidden_window_lets_go_of_its_pages();
     void quit_ends_event_loop();
     void rise_up_shows_balloon_only();
     void other_messages_are_ignored();
@@ -147,29 +146,6 @@ void Tst_Window::minimised_window_counts_as_visible() {
     emit f.window.findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::Trigger);
     QVERIFY(f.window.isVisible());
     QVERIFY(!f.window.isMinimized());
-}
-
-void Tst_Window::hidden_window_lets_go_of_its_pages() {
-    Window_Fixture f(true);
-    auto* release = f.window.findChild<QTimer*>(QStringLiteral("release_pages_timer"));
-    QVERIFY(release);
-    // Started in the tray: armed from the start.
-    QVERIFY(release->isActive());
-    QVERIFY(release->isSingleShot());
-    f.show_hide()->trigger();
-    QVERIFY(!release->isActive());
-    f.show_hide()->trigger();
-    QVERIFY(release->isActive());
-    f.show_hide()->trigger();
-    QVERIFY(!f.window.close());
-    QVERIFY(release->isActive());
-    // Once due, the pages go; the window goes on working and can be shown.
-    release->setInterval(0);
-    release->start();
-    QTRY_VERIFY(!release->isActive());
-    f.show_hide()->trigger();
-    QVERIFY(f.window.isVisible());
-    QVERIFY(!release->isActive());
 }
 
 void Tst_Window::quit_ends_event_loop() {
