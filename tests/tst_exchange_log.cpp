@@ -88,8 +88,9 @@ void Tst_Exchange_Log::bytes_and_order_are_kept() {
     step(QStringLiteral("one frame and a mass send"), [&] {
         f.control<QPushButton>("can_send_pushButton")->click();
         f.control<QPlainTextEdit>("can_mass_send_plainTextEdit")
-            ->setPlainText(QStringLiteral("ID: STD=0x301   RTR: DATA   DLC: 1   DATA: 0x1\n"
-                                          "ID: EXT=0x1234567   RTR: DATA   DLC: 2   DATA: 0x2 0x3"));
+            ->setPlainText(
+                QStringLiteral("ID: STD=0x301   RTR: DATA   DLC: 1   DATA: 0x1\n"
+                               "ID: EXT=0x1234567   RTR: DATA   DLC: 2   DATA: 0x2 0x3"));
         f.control<QPushButton>("can_mass_send_pushButton")->click();
     });
     step(QStringLiteral("a steady pass"), [] {});
