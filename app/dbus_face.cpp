@@ -67,19 +67,34 @@ bool Dbus_Face::start(QDBusConnection bus, QString& why) {
     return true;
 }
 
+// The reply waits for the action, which may wait for the board's settings; the caller may have
+// gone meanwhile, and the bus drops the reply then.
 void Dbus_Face::Action(const QString& name) {
-    switch (act(name)) {
-    case Outcome::done:
-        return;
-    case Outcome::unknown:
-        sendErrorReply(QString::fromLatin1(error_unknown_action),
-                       QStringLiteral("Unknown action \"%1\"; the actions are: %2")
-                           .arg(name, action_names().join(QStringLiteral(", "))));
-        return;
-    case Outcome::not_now:
-        sendErrorReply(QString::fromLatin1(error_not_now),
-                       QStringLiteral("Not done: no board is connected, or its settings are "
-                                      "being read"));
-        return;
+    Answer answer;
+    if (calledFromDBus()) {
+        setDelayedReply(true);
+        answer = [bus = QDBusContext::connection(), request = message(), name](Outcome outcome) {
+            bus.send(action_reply(request, name, outcome));
+        };
+    } else {
+        answer = [](Outcome) {};
     }
+    act(name, std::move(answer));
+}
+
+QDBusMessage Dbus_Face::action_reply(const QDBusMessage& request, const QString& name,
+                                     Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done:
+        break;
+    case Outcome::unknown:
+        return request.createErrorReply(QString::fromLatin1(error_unknown_action),
+                                        QStringLiteral("Unknown action \"%1\"; the actions are: %2")
+                                            .arg(name, action_names().join(QStringLiteral(", "))));
+    case Outcome::not_now:
+        return request.createErrorReply(
+            QString::fromLatin1(error_not_now),
+            QStringLiteral("Not done: no board is connected, or its settings could not be read"));
+    }
+    return request.createReply();
 }

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -54,7 +55,9 @@ public:
 
     // What an action came to.
     enum class Outcome { done, unknown, not_now };
-    using Act = std::function<Outcome(const QString& name)>;
+    using Answer = std::function<void(Outcome outcome)>;
+    // Does the action, and answers with what it came to, at once or later.
+    using Act = std::function<void(const QString& name, Answer answer)>;
 
     Dbus_Face(Act act, QObject* parent);
 
@@ -83,6 +86,9 @@ signals:
     void ButtonPressed(const QString& name, const QString& kind);
 
 private:
+    static QDBusMessage action_reply(const QDBusMessage& request, const QString& name,
+                                     Outcome outcome);
+
     Act act;
     QDBusConnection connection{QString()}; // the bus the face is on, once up
     bool up = false;

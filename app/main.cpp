@@ -128,11 +128,14 @@ int main(int argc, char* argv[]) {
     std::atexit(save_at_exit);
     window->show_if_no_tray();
     if (show) {
-        static_cast<void>(window->run_action(QString::fromLatin1(action_show)));
+        window->run_action(QString::fromLatin1(action_show), [](Dbus_Face::Outcome) {});
     }
     // The face on the session bus; the program works on without one.
-    Dbus_Face face([w = window.get()](const QString& name) { return w->run_action(name); },
-                   nullptr);
+    Dbus_Face face(
+        [w = window.get()](const QString& name, Dbus_Face::Answer answer) {
+            w->run_action(name, std::move(answer));
+        },
+        nullptr);
     QString why;
     window->show_dbus_face(face.start(QDBusConnection::sessionBus(), why), why);
     window->attach_dbus_face(&face);

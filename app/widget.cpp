@@ -147,6 +147,7 @@ void Widget::create_pages() {
             .volume_step = [this](int step) { sound_page->volume_step(step); },
             .subwoofer_step = [this](int step) { sound_page->subwoofer_step(step); },
             .toggle_hard_mute = [this] { sound_page->toggle_hard_mute(); },
+            .hot_key = [this](int id) { run_hot_key(id, [](Dbus_Face::Outcome) {}); },
         },
         notes, this);
 
@@ -178,7 +179,7 @@ void Widget::on_save_settings_pushButton_clicked() {
     ui->save_settings_pushButton->setEnabled(false);
     save_settings();
     if (board_session->hardware_version() == sniffer_hardware_version) {
-        board_session->when_free([this] { power_page->apply_power_config(); });
+        power_page->apply_power_config();
     }
     ui->save_settings_pushButton->setEnabled(true);
 }

@@ -76,8 +76,9 @@ public:
     // Shows and raises the window when the desktop has no system tray, so the program
     // can always be reached.
     void show_if_no_tray();
-    // An action other programs ask for (dbus_face.h): a hot key's, or "show".
-    Dbus_Face::Outcome run_action(const QString& name);
+    // An action other programs ask for (dbus_face.h): a hot key's, or "show". `answer` is
+    // called with what it came to: at once, or once the connection's settings have been read.
+    void run_action(const QString& name, Dbus_Face::Answer answer);
     // Whether the face on the session bus is up, and why not, on the Info page.
     void show_dbus_face(bool up, const QString& why);
     // The face is told the board's state after each poll cycle and each wheel press as its
@@ -140,6 +141,12 @@ private:
     void present_connection(bool connected);
     void present_board_access();
     void show_board_functions(bool shown);
+    // The first cycle of a connection reads the settings: their controls wait until then, and
+    // the actions asked meanwhile run once they are read, or are refused.
+    void settings_reading();
+    void settings_page_read(QWidget* page);
+    void settings_read(bool read);
+    void run_hot_key(int id, Dbus_Face::Answer answer);
     void show_versions(const Board_Identity& identity);
     QLabel* add_info_line(const QString& name); // a line of its own at the end of the Info page
 
@@ -179,8 +186,13 @@ private:
     QMenu* tray_menu = nullptr;
     QAction* show_hide_action = nullptr;
     QAction* quit_action = nullptr;
-    // While the window is hidden: lets go of the code pages start-up and the window used.
     bool quit_requested = false;
+    struct Waiting_Action {
+        int id = 0; // the hot key's
+        Dbus_Face::Answer answer;
+    };
+    std::vector<Waiting_Action> waiting_actions; // asked while the settings are read
+    std::vector<QWidget*> settings_unread;       // controls whose settings are being read
     bool indicator_connected = false;
     Presented<bool> connection_shown; // the pages' frames: connected or not
     // A board that is plugged in but cannot be opened, on the Info page; its text is also

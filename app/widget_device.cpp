@@ -21,12 +21,12 @@ QLabel* Widget::add_info_line(const QString& name) {
 void Widget::present_board_access() {
     // A board that is there but does not answer in time would look healthy: what is sent to
     // it is lost. Said until it answers in time again.
-    const bool not_answering = board_session->hid.connected && board_session->hid.not_answering;
+    const bool not_answering = board_session->board_not_answering();
     set_status_note(Status_Note::board_not_answering,
                     not_answering ? tr("Плата не отвечает вовремя: команды и кадры до неё не "
                                        "доходят")
                                   : QString());
-    const std::optional<Hid_Device::Refusal> refusal = board_session->hid.refusal();
+    const std::optional<Hid_Device::Refusal> refusal = board_session->board_refusal();
     QString text = refusal
                        ? board_refusal_text(QString::fromStdString(refusal->path), refusal->error)
                        : QString();

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 #include <array>
 
 #include "brightness/brightness_page.h"
@@ -43,36 +44,47 @@ public:
     void power_read(Reply_Bytes reply, const Board_Identity& identity) override {
         w.power_page->power_read(reply, identity);
         w.show_versions(identity);
+        w.settings_page_read(w.power_page);
     }
     void pwm_read(Reply_Bytes reply) override { w.brightness_page->pwm_read(reply); }
     void fill_brightness_controls() override { w.brightness_page->fill_brightness_controls(); }
-    Cycle_Step read_filters_into_table() override {
+    Task<Cycle_Step> read_filters_into_table() override {
         return w.can_hardware_page->read_filters_into_table();
     }
-    void show_brightness_mode() override { w.brightness_page->show_brightness_mode(); }
+    void show_brightness_mode() override {
+        w.brightness_page->show_brightness_mode();
+        w.settings_page_read(w.brightness_page);
+    }
     void sound_read(Reply_Bytes reply) override { w.sound_page->sound_read(reply); }
-    void fill_sound_controls() override { w.sound_page->fill_sound_controls(); }
+    void fill_sound_controls() override {
+        w.sound_page->fill_sound_controls();
+        w.settings_page_read(w.sound_page);
+    }
     void can_setup_read(const Can_Status& status) override {
         w.can_monitor_page->can_setup_read(status);
     }
     void show_temperature(bool shown) override { w.power_page->show_temperature(shown); }
     void service_read(Reply_Bytes reply) override { w.power_page->service_read(reply); }
     void show_board_functions(bool shown) override { w.show_board_functions(shown); }
-    Cycle_Step read_hw_timers_and_triggers() override {
+    Task<Cycle_Step> read_hw_timers_and_triggers() override {
         return w.can_hardware_page->read_hw_timers_and_triggers();
     }
 
     void power_status_read(Reply_Bytes reply) override { w.power_page->power_status_read(reply); }
     void status_display() override { w.power_page->status_display(); }
-    Cycle_Step write_sound() override { return w.sound_page->write_sound(); }
+    Task<Cycle_Step> write_sound() override { return w.sound_page->write_sound(); }
     void pwm_live_read(Reply_Bytes reply) override { w.brightness_page->pwm_live_read(reply); }
     void show_present_brightness() override { w.brightness_page->show_present_brightness(); }
-    Cycle_Step steer_brightness() override { return w.brightness_page->steer_brightness(); }
-    Cycle_Step can_status_handler(const Can_Status& status) override {
+    Task<Cycle_Step> steer_brightness() override { return w.brightness_page->steer_brightness(); }
+    Task<Cycle_Step> can_status_handler(Can_Status status) override {
         return w.can_monitor_page->can_status_handler(status);
     }
 
-    void can_dispatch_flush() override { w.can_monitor_page->can_dispatch_flush(); }
+    void settings_reading() override { w.settings_reading(); }
+    void settings_read(bool read) override { w.settings_read(read); }
+    Task<void> can_dispatch_flush(bool whole) override {
+        return w.can_monitor_page->can_dispatch_flush(whole);
+    }
     void show_vehicle_mode() override { w.buttons_page->show_vehicle_mode(); }
     void present_connection(bool connected) override {
         w.present_connection(connected);
@@ -93,6 +105,46 @@ private:
 
 std::unique_ptr<Poll_Steps> Widget::make_steps(Widget& window) {
     return std::make_unique<Steps>(window);
+}
+
+// The controls the board's settings fill wait, greyed out, until their part is read; the rest
+// of the window works on.
+void Widget::settings_reading() {
+    settings_unread = {power_page,
+                       power_page->service_group(),
+                       sound_page,
+                       brightness_page,
+                       can_hardware_page,
+                       can_hardware_page->timers_sheet(),
+                       can_hardware_page->triggers_sheet()};
+    for (QWidget* page : settings_unread) {
+        page->setEnabled(false);
+    }
+    set_status_note(Status_Note::reading_settings, tr("Чтение настроек платы…"));
+}
+
+void Widget::settings_page_read(QWidget* page) {
+    if (const auto found = std::find(settings_unread.begin(), settings_unread.end(), page);
+        found != settings_unread.end()) {
+        page->setEnabled(true);
+        settings_unread.erase(found);
+    }
+}
+
+// The sequence is over, read whole or cut short: every control takes input again, and the
+// actions that waited run, or are refused when the settings could not be read.
+void Widget::settings_read(bool read) {
+    for (QWidget* page : settings_unread) {
+        page->setEnabled(true);
+    }
+    settings_unread.clear();
+    set_status_note(Status_Note::reading_settings, QString());
+    std::vector<Waiting_Action> actions;
+    actions.swap(waiting_actions);
+    for (Waiting_Action& action : actions) {
+        const bool done = read && buttons_page->hot_key_action(action.id);
+        action.answer(done ? Dbus_Face::Outcome::done : Dbus_Face::Outcome::not_now);
+    }
 }
 
 void Widget::present_connection(bool connected) {

@@ -106,18 +106,30 @@ void Widget::message_arrived(const QString& message) {
     }
 }
 
-Dbus_Face::Outcome Widget::run_action(const QString& name) {
+void Widget::run_action(const QString& name, Dbus_Face::Answer answer) {
     if (name == QLatin1String(action_show)) {
         show_window();
-        return Dbus_Face::Outcome::done;
+        answer(Dbus_Face::Outcome::done);
+        return;
     }
     for (const Hot_Key& key : hot_key_table({})) {
         if (name == QLatin1String(hot_key_action_name(key.id))) {
-            return buttons_page->hot_key_action(key.id) ? Dbus_Face::Outcome::done
-                                                        : Dbus_Face::Outcome::not_now;
+            run_hot_key(key.id, std::move(answer));
+            return;
         }
     }
-    return Dbus_Face::Outcome::unknown;
+    answer(Dbus_Face::Outcome::unknown);
+}
+
+// An action asked while the connection's settings are read waits for them: done before, the
+// read would overwrite it unseen.
+void Widget::run_hot_key(int id, Dbus_Face::Answer answer) {
+    if (board_session->connected() && !board_session->settings_known()) {
+        waiting_actions.push_back({id, std::move(answer)});
+        return;
+    }
+    answer(buttons_page->hot_key_action(id) ? Dbus_Face::Outcome::done
+                                            : Dbus_Face::Outcome::not_now);
 }
 
 void Widget::show_dbus_face(bool up, const QString& why) {

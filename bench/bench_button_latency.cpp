@@ -132,6 +132,7 @@ void Bench_Button_Latency::press_to_key_event() {
     window.exit_application = [](int) {};
     window.session().stop_device_watch();
     window.session().watch_enabled = false;
+    window.session().hid.set_input_wait(board->input_wait());
     window.session().hid.set_backends(Hid_Backends{board});
     if (!window.session().hid.open()) {
         qFatal("the test board did not open");

@@ -32,6 +32,7 @@
 #include "can/can_monitor_page.h"
 #include "can/can_text.h"
 #include "protocol/board_session.h"
+#include "task_runner.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void load_button_rows(Widget& window) {
         f.std_id = id;
         window.bus().receive(f);
     }
-    window.can_monitor().can_dispatch_flush();
+    run_task(window.can_monitor().can_dispatch_flush(true));
 }
 
 // A client of the window's bridge that has asked for raw mode and reads everything on a
@@ -142,12 +143,12 @@ public:
             client->send(ask);
             QByteArray answer;
             for (int tries = 0; answer.isEmpty() && tries < answer_tries; ++tries) {
-                window.can_monitor().can_dispatch_flush(); // the bridge's step
+                run_task(window.can_monitor().can_dispatch_flush(true)); // the bridge's step
                 answer = client->message(answer_wait_ms);
             }
             ready = !answer.isEmpty() && !answer.startsWith("< error");
         }
-        window.can_monitor().can_dispatch_flush(); // raw from here on
+        run_task(window.can_monitor().can_dispatch_flush(true)); // raw from here on
         reader = std::thread([this] {
             while (!done && client->read(answer_wait_ms)) {
                 bytes += client->received.size();
@@ -264,7 +265,7 @@ void Bench_Can_Receive::receive() {
             window->bus().receive(f);
         }
         dispatched += frames.size();
-        window->can_monitor().can_dispatch_flush();
+        run_task(window->can_monitor().can_dispatch_flush(true));
     }
     if (client) {
         // Every line went out: none found the client's queue full, which would make it cheap.
@@ -286,7 +287,7 @@ void Bench_Can_Receive::receive_with_analysis() {
     for (int id = 0; id < analysis_ids; ++id) {
         bus.receive(frames[static_cast<std::size_t>(id)]);
     }
-    window->can_monitor().can_dispatch_flush();
+    run_task(window->can_monitor().can_dispatch_flush(true));
     auto* timer = window->findChild<QTimer*>(QStringLiteral("can_analysis_refresh_timer"));
     QVERIFY(timer->isActive());
     auto* table = window->findChild<QAbstractItemView*>(QStringLiteral("can_analysis_tableView"));
@@ -298,7 +299,7 @@ void Bench_Can_Receive::receive_with_analysis() {
             bus.receive(frames[next]);
             next = (next + 1) % frames.size();
         }
-        window->can_monitor().can_dispatch_flush();
+        run_task(window->can_monitor().can_dispatch_flush(true));
         QCoreApplication::processEvents();
     }
     QCOMPARE(window->can_analysis().activity().size(), analysis_ids);

@@ -26,6 +26,7 @@
 #include "process_fixture.h"
 #include "protocol/board_session.h"
 #include "protocol/commands.h"
+#include "tests/task_runner.h"
 #include "tests/test_board.h"
 
 namespace {
@@ -61,10 +62,13 @@ struct Connected_Window {
 
     QTimer* timer() const { return poll_timer; }
 
-    // One poll cycle. The tail arms the timer again; without an event loop it would not fire,
-    // but it is stopped so nothing else runs between passes.
+    // One poll cycle, the event loop running while the board is waited for. The tail arms the
+    // timer again; it is stopped so nothing else runs between passes.
     void pass() {
         window.session().form_update();
+        while (window.session().cycle_pending()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         poll_timer->stop();
     }
 
@@ -181,6 +185,7 @@ void Bench_Poll::initTestCase() {
 void Bench_Poll::steady_state_pass_in_process() {
     auto board = Test_Board::create();
     Connected_Window w;
+    w.window.session().hid.set_input_wait(board->input_wait());
     w.window.session().hid.set_backends(Hid_Backends{board});
     QVERIFY(w.connect());
     QBENCHMARK {
@@ -204,14 +209,14 @@ void Bench_Poll::steady_state_pass_virtual_board() {
 
 void Bench_Poll::exchange_virtual_board() {
     Hid_Device device(Hid_Backends{std::make_shared<Virtual_Backend>()});
-    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id);
     // The board serves one host at a time: the window of the last benchmark may only just
     // have let it go.
     QVERIFY(eventually([&] { return device.open(); }, connect_ms));
     Hid_Device::Reply reply{};
     bool answered = true;
     QBENCHMARK {
-        answered = device.exchange(CMD_READ_POWER, &reply, nullptr) && answered;
+        answered = run_task(device.exchange(CMD_READ_POWER, &reply, nullptr)) && answered;
     }
     QVERIFY(answered);
 }

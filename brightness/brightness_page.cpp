@@ -199,21 +199,21 @@ void Brightness_Page::on_pwm_smooth_alg_checkBox_toggled(bool checked) {
 }
 
 // The curve goes to the board only here. Bytes 0..4 and 36 go back as last read.
+// The controls at the click are what goes out; Apply waits until it has.
 void Brightness_Page::on_pwm_apply_pushButton_clicked() {
-    board.when_free([this] { pwm_apply(); });
-}
-
-void Brightness_Page::pwm_apply() {
     ui->pwm_apply_pushButton->setEnabled(false);
     encode_curve(curve_from_controls(), pwm_image);
-    const bool connected = board.connected();
-    const bool written =
-        connected && board.tell(CMD_WRITE_PWM_CONFIG, [this](std::span<std::uint8_t> request) {
-            std::copy(pwm_image.begin(), pwm_image.end(), request.begin());
-        });
-    if (!curve_written(tr("кривая яркости"), connected, written)) {
-        ui->pwm_apply_pushButton->setEnabled(true);
-    }
+    board.post([this, image = pwm_image]() -> Task<void> {
+        const bool connected = board.connected();
+        const bool written =
+            connected &&
+            co_await board.tell(CMD_WRITE_PWM_CONFIG, [&image](std::span<std::uint8_t> request) {
+                std::copy(image.begin(), image.end(), request.begin());
+            });
+        if (!curve_written(tr("кривая яркости"), connected, written)) {
+            ui->pwm_apply_pushButton->setEnabled(true);
+        }
+    });
 }
 
 // Manual mode starts from the board's present value, so the display does not jump.
@@ -246,29 +246,29 @@ int Brightness_Page::light_value() const {
 
 // Host-set brightness: switch the board to it until it reports the mode, and send the
 // slider's value on every pass. Otherwise switch it back to the automatic curve.
-Cycle_Step Brightness_Page::steer_brightness() {
+Task<Cycle_Step> Brightness_Page::steer_brightness() {
     const std::uint8_t board_mode = pwm_image[pwm_byte::mode];
     const auto set_mode = [this](std::uint8_t mode) {
         return board.tell(CMD_SET_PWM_MODE,
                           [mode](std::span<std::uint8_t> request) { request[0] = mode; });
     };
     if (ui->pwm_groupBox->isChecked()) {
-        if (board_mode != pwm_mode_host && !set_mode(pwm_mode_host)) {
-            return Cycle_Step::cut_short;
+        if (board_mode != pwm_mode_host && !co_await set_mode(pwm_mode_host)) {
+            co_return Cycle_Step::cut_short;
         }
         const int value = ui->pwm_width_horizontalSlider->value();
         const std::array<std::uint8_t, 2> bytes = encode_set_pwm(value);
-        if (!board.tell(CMD_SET_PWM, [&bytes](std::span<std::uint8_t> request) {
+        if (!co_await board.tell(CMD_SET_PWM, [bytes](std::span<std::uint8_t> request) {
                 std::copy(bytes.begin(), bytes.end(), request.begin());
             })) {
-            return Cycle_Step::cut_short;
+            co_return Cycle_Step::cut_short;
         }
         set_text_if_changed(ui->brightness_lineEdit, brightness_percent(value));
         present_shown.reset();
-        return Cycle_Step::go_on;
+        co_return Cycle_Step::go_on;
     }
-    if (board_mode != pwm_mode_curve && !set_mode(pwm_mode_curve)) {
-        return Cycle_Step::cut_short;
+    if (board_mode != pwm_mode_curve && !co_await set_mode(pwm_mode_curve)) {
+        co_return Cycle_Step::cut_short;
     }
-    return Cycle_Step::go_on;
+    co_return Cycle_Step::go_on;
 }

@@ -37,7 +37,7 @@ public:
     void show_brightness_mode();
     void pwm_live_read(Reply_Bytes reply);
     void show_present_brightness();
-    [[nodiscard]] Cycle_Step steer_brightness();
+    [[nodiscard]] Task<Cycle_Step> steer_brightness();
 
     // The light sensor's value the board last reported.
     int light_value() const;
@@ -70,7 +70,6 @@ private slots:
     void on_pwm_groupBox_toggled(bool checked);
 
 private:
-    void pwm_apply(); // what the click asks, once the board is free
     void create_curve_plot();
     void refresh_curve_plot();
     void mark_curve_changed();

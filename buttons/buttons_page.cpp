@@ -523,6 +523,10 @@ QString Buttons_Page::hot_key_way_text() const {
 }
 
 void Buttons_Page::hot_key_pressed(int id) {
+    if (services.hot_key) {
+        services.hot_key(id);
+        return;
+    }
     static_cast<void>(hot_key_action(id));
 }
 

@@ -47,6 +47,9 @@ public:
         std::function<void(int step)> volume_step;
         std::function<void(int step)> subwoofer_step;
         std::function<void()> toggle_hard_mute;
+        // A hot key pressed: the shell runs its action now, or once the board's settings
+        // are read.
+        std::function<void(int id)> hot_key;
     };
 
     // The page's part of the settings file.

@@ -22,6 +22,7 @@ constexpr std::string_view error_bus = "no such bus";
 constexpr std::string_view error_not_open = "open the bus first";
 constexpr std::string_view error_open_again = "bus already open";
 constexpr std::string_view error_not_sent = "frame not sent: the bus is not active";
+constexpr std::string_view error_not_taken = "frame not sent: the board did not take it";
 
 bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -350,6 +351,15 @@ void Can_Bridge::handle(Client& c, const Bridge_Command& command, int& sends_lef
     case Kind::malformed:
         reply(c, bridge_error_reply(command.error).view(), false);
         return;
+    }
+}
+
+void Can_Bridge::frame_not_taken(Client_Id from) {
+    for (const std::unique_ptr<Client>& c : clients) {
+        if (c->id == from && !c->closed) {
+            reply(*c, bridge_error_reply(error_not_taken).view(), false);
+            return;
+        }
     }
 }
 

@@ -87,6 +87,10 @@ public:
     // clients dropped, the beacon.
     void step(std::int64_t now_ms);
 
+    // A client's frame that `send_frame` took for later did not reach the bus after all: the
+    // client gets an error for it, with its next step's lines.
+    void frame_not_taken(Client_Id from);
+
     const Status& status() const { return current; }
     // True once after the status changed, so the window redraws it only then.
     bool take_status_change() { return std::exchange(status_changed, false); }

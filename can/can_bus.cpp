@@ -10,8 +10,8 @@
 #include "protocol/commands.h"
 
 namespace {
-// A long frame text goes out in slices of this length: the window gets its turn between them,
-// and the poll keeps its 50 ms pace.
+// A long frame text goes out in slices of this length: the poll cycle comes between two, and
+// keeps its 50 ms pace.
 constexpr std::int64_t send_slice_ms = 20;
 
 const QString log_prefix_sent = QStringLiteral("SEND    >>  ");
@@ -23,7 +23,7 @@ Can_Bus::Can_Bus(Board_Commands& board, Status_Note_Setter set_status_note, QObj
     queue_timer = new QTimer(this);
     queue_timer->setObjectName(QStringLiteral("can_send_timer"));
     queue_timer->setSingleShot(true);
-    queue_timer->setInterval(0); // the next slice as soon as the window has had its turn
+    queue_timer->setInterval(0); // the next slice once the event loop has run
     connect(queue_timer, &QTimer::timeout, this, &Can_Bus::queue_step);
     receive_clock_us = [] {
         return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -49,10 +49,7 @@ void Can_Bus::receive(const CanFrame& frame) {
     }
     // The triggers' replies and the vehicle's answers go out once the listeners are walked.
     walking = true;
-    const auto send_after_walk = qScopeGuard([this] {
-        walking = false;
-        send_walked();
-    });
+    const auto walked = qScopeGuard([this] { walking = false; });
     const QString text = can_frame_to_text(frame);
     if (can_frame_is_logged_on_receive(*id)) {
         log_write(text, Log_Direction::received);
@@ -76,7 +73,35 @@ void Can_Bus::set_active(bool active) {
     tell_listeners<&Listener::state>(active);
 }
 
-void Can_Bus::flush(std::int64_t now_ms) {
+Task<bool> Can_Bus::send_answers() {
+    bool went_on = true;
+    std::vector<Walked_Text> texts;
+    texts.swap(walked_texts);
+    for (const Walked_Text& t : texts) {
+        Frame_Text_Reader reader(t.text);
+        while (!reader.at_end() && went_on && !board.quit_pending()) {
+            const Frame_Text_Reader::Line line = reader.next();
+            if (line.frame &&
+                !co_await send_logged(*line.frame, line.text.toString(), Can_Bridge::no_client)) {
+                reader.not_taken();
+                went_on = false; // the cycle's board work ends with it
+            }
+        }
+        while (!reader.at_end()) {
+            if (reader.next().frame) {
+                reader.not_taken();
+            }
+        }
+        send_report(t.origin, reader.skipped());
+    }
+    texts.clear();
+    if (walked_texts.empty()) {
+        walked_texts.swap(texts); // keeps its room for the next walk
+    }
+    co_return went_on;
+}
+
+Task<void> Can_Bus::flush(std::int64_t now_ms, bool whole) {
     udp_forwarder.flush();
     if (udp_forwarder.take_failure_report()) {
         // Said once each time forwarding starts to fail; the monitor keeps the count.
@@ -84,19 +109,30 @@ void Can_Bus::flush(std::int64_t now_ms) {
                            << QString::fromLocal8Bit(std::strerror(udp_forwarder.last_error()));
     }
     can_bridge.step(now_ms);
-    for (const auto& [frame, from] : bridge_frames) {
-        static_cast<void>(send_logged(frame, can_frame_to_text(frame), from));
+    std::vector<std::pair<CanFrame, Can_Bridge::Client_Id>> frames;
+    frames.swap(bridge_frames);
+    bool went_on = whole;
+    for (const auto& [frame, from] : frames) {
+        // A frame not sent is said to its client, never passed off as sent.
+        if (!went_on || board.quit_pending() ||
+            !co_await send_logged(frame, can_frame_to_text(frame), from)) {
+            went_on = false;
+            can_bridge.frame_not_taken(from);
+        }
     }
-    bridge_frames.clear();
+    frames.clear();
+    if (bridge_frames.empty()) {
+        bridge_frames.swap(frames); // keeps its room for the next cycle
+    }
 }
 
 // Sending.
 
-bool Can_Bus::send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
+Task<bool> Can_Bus::send_frame(CanFrame frame, Can_Bridge::Client_Id from) {
     if (!board.connected() || !can_frame_fits(frame)) {
-        return false;
+        co_return false;
     }
-    const bool sent = board.tell(CMD_CAN_SEND, [&frame](std::span<std::uint8_t> request) {
+    const bool sent = co_await board.tell(CMD_CAN_SEND, [frame](std::span<std::uint8_t> request) {
         encode_can_wire_frame(frame, request.data());
     });
     if (sent) {
@@ -106,36 +142,29 @@ bool Can_Bus::send_frame(const CanFrame& frame, Can_Bridge::Client_Id from) {
     if (sent && can_bridge.has_raw_clients()) {
         can_bridge.frame_sent(frame, receive_clock_us(), from);
     }
-    return sent;
+    co_return sent;
 }
 
-bool Can_Bus::send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from) {
-    const bool sent = send_frame(frame, from);
+void Can_Bus::post_frame(const CanFrame& frame) {
+    board.post([this, frame]() -> Task<void> { static_cast<void>(co_await send_frame(frame)); });
+}
+
+Task<bool> Can_Bus::send_logged(CanFrame frame, QString line, Can_Bridge::Client_Id from) {
+    const bool sent = co_await send_frame(frame, from);
     if (!can_frame_is_quiet_on_send(frame)) {
         log_write(line, Log_Direction::sent);
     }
-    return sent;
+    co_return sent;
 }
 
-// A text goes out at once as far as one slice takes it; the rest, and every text that comes
-// while others wait, is queued and sent from the event loop in order.
+// A text waits behind the texts before it and goes out in slices, each a job of the board's
+// queue; a text a listener sends during a walk goes out with the cycle's answers.
 void Can_Bus::send_text(QStringView text, Send_Origin origin) {
     if (walking) {
         walked_texts.push_back({text.toString(), origin});
         return;
     }
-    // In the window's turn nothing reaches the board: the text waits for the queue's slice.
-    if (sending || !queue.empty() || board.link().in_turn()) {
-        queue_add({text.toString(), 0, {}, origin});
-        return;
-    }
-    Frame_Text_Reader reader(text);
-    send_lines(reader, board.now_ms());
-    if (reader.at_end()) {
-        send_report(origin, reader.skipped());
-        return;
-    }
-    queue_add({text.mid(reader.position()).toString(), 0, reader.skipped(), origin});
+    queue_add({text.toString(), 0, {}, origin});
 }
 
 void Can_Bus::stop_sending() {
@@ -145,70 +174,60 @@ void Can_Bus::stop_sending() {
     }
 }
 
-// What a walk gathered, in its order, each as it would have gone during the walk.
-void Can_Bus::send_walked() {
-    std::vector<Walked_Text> texts;
-    texts.swap(walked_texts);
-    for (const Walked_Text& t : texts) {
-        send_text(t.text, t.origin);
-    }
-    texts.clear();
-    if (walked_texts.empty()) {
-        walked_texts.swap(texts); // keeps its room for the next walk
-    }
-}
-
 void Can_Bus::queue_add(Can_Send_Queue::Text text) {
     if (!queue.add(std::move(text))) {
         ++dropped;
         set_status_note(Status_Note::queue_full,
                         tr("Очередь отправки полна: не отправлено текстов: %1").arg(dropped));
     }
-    queue_timer->start();
+    if (!slice_asked && !queue_timer->isActive()) {
+        queue_step();
+    }
 }
 
 // Sends the reader's lines until its text ends, the slice is used up or a quit is pending; one
 // line at least.
-void Can_Bus::send_lines(Frame_Text_Reader& reader, std::int64_t slice_started) {
-    const Board_Link::Work work(board.link());
-    sending = true;
+Task<void> Can_Bus::send_lines(Frame_Text_Reader& reader, std::int64_t slice_started) {
     bool first = true;
     while (!reader.at_end() && !board.quit_pending() &&
            (first || board.now_ms() - slice_started < send_slice_ms)) {
         first = false;
         const Frame_Text_Reader::Line line = reader.next();
-        if (line.frame && !send_logged(*line.frame, line.text, Can_Bridge::no_client)) {
+        if (line.frame &&
+            !co_await send_logged(*line.frame, line.text.toString(), Can_Bridge::no_client)) {
             reader.not_taken();
         }
     }
-    sending = false;
 }
 
-// One slice of the queued texts, run from the event loop until the queue is empty.
+// One slice of the queued texts, behind the board work asked before it.
 void Can_Bus::queue_step() {
-    board.when_free([this] { queue_slice(); });
+    slice_asked = true;
+    board.post([this] { return queue_slice(); });
 }
 
-void Can_Bus::queue_slice() {
-    if (sending) {
-        return; // the slice under way goes on, and arms the next one
-    }
+Task<void> Can_Bus::queue_slice() {
     const std::int64_t started = board.now_ms();
     while (!queue.empty() && !board.quit_pending() && board.now_ms() - started < send_slice_ms) {
-        Can_Send_Queue::Text& next = queue.front(); // texts added meanwhile go behind it
+        // Texts added meanwhile go behind it; its text is its own copy while lines go out.
+        const Can_Send_Queue::Text next = queue.front();
         Frame_Text_Reader reader(next.text, next.position, next.skipped);
-        send_lines(reader, started);
+        co_await send_lines(reader, started);
+        if (queue.empty()) {
+            break; // dropped meanwhile: the sending stopped
+        }
         if (!reader.at_end()) {
-            next.position = reader.position();
-            next.skipped = reader.skipped();
+            queue.front().position = reader.position();
+            queue.front().skipped = reader.skipped();
             break;
         }
         const Send_Origin origin = next.origin;
         queue.pop_front();
         send_report(origin, reader.skipped());
     }
+    slice_asked = false;
     if (!queue.empty() && !board.quit_pending()) {
-        queue_timer->start();
+        queue_timer->start(); // the next slice once the event loop has run
     }
 }
 

@@ -6,7 +6,9 @@
 // forwarding and the bridge for Linux CAN tools. Pages depend on it; it knows none of them.
 //
 // A received frame's listeners and the bridge's clients are walked before anything they send
-// goes out: a window's turn during the sends may change the lists, never under a walk.
+// goes out: the poll cycle sends the listeners' answers before its next fetch, and the
+// clients' frames at its end. Frame texts from the window and the timers wait in the send
+// queue, and go out in slices, each a job of the board's queue.
 
 #include <QObject>
 #include <QStringView>
@@ -51,26 +53,34 @@ public:
     void add_listener(Listener listener);
 
     // Receiving, from the poll cycle.
-    // Dispatches one fetched frame: the listeners, the log, UDP, the bridge; then what the
-    // listeners sent goes out.
+    // Dispatches one fetched frame: the listeners, the log, UDP, the bridge. What the listeners
+    // send meanwhile waits for send_answers().
     void receive(const CanFrame& frame);
+    // The cycle's part after each dispatched frame: the listeners' answers go out, each text
+    // whole. False when an exchange failed: the cycle's board work ends, and the answers not
+    // sent are counted as not taken.
+    [[nodiscard]] Task<bool> send_answers();
     // A receive step with no frame.
     void tick();
     // The board's status of this cycle.
     void set_active(bool active);
     bool active() const { return bus_active; }
     // The end of a cycle: the cycle's datagrams out; the bridge's clients get their lines and
-    // their commands are taken, their frames sent after the walk.
-    void flush(std::int64_t now_ms);
+    // their commands are taken, their frames sent after the walk while the cycle was `whole`;
+    // a frame that did not go out is an error to its client.
+    [[nodiscard]] Task<void> flush(std::int64_t now_ms, bool whole);
 
     // Sending.
     // One frame (command 0x40) while the board is connected; once the board took it, the
     // listeners and the bridge's clients see it, all but the client it came from. False when
-    // the board did not take it.
-    bool send_frame(const CanFrame& frame, Can_Bridge::Client_Id from = Can_Bridge::no_client);
-    // Every frame line of `text` in order, each logged unless it is a quiet one: at once as far
-    // as one slice goes, the rest from the event loop behind the texts that wait. The frame
-    // lines that name no frame are passed over and reported as `origin`'s.
+    // the board did not take it. Awaited in a job of the board's queue.
+    [[nodiscard]] Task<bool> send_frame(CanFrame frame,
+                                        Can_Bridge::Client_Id from = Can_Bridge::no_client);
+    // One frame from the event loop, behind the board work asked before it.
+    void post_frame(const CanFrame& frame);
+    // Every frame line of `text` in order, each logged unless it is a quiet one, behind the
+    // texts that wait, in slices. The frame lines that name no frame are passed over and
+    // reported as `origin`'s.
     void send_text(QStringView text, Send_Origin origin);
     // A text of `origin` still waits to go out.
     bool send_holds(Send_Origin origin) const { return queue.holds(origin); }
@@ -99,12 +109,11 @@ public:
 private:
     enum class Log_Direction { sent, received };
     void log_write(QStringView text, Log_Direction direction);
-    bool send_logged(const CanFrame& frame, QStringView line, Can_Bridge::Client_Id from);
-    void send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
+    Task<bool> send_logged(CanFrame frame, QString line, Can_Bridge::Client_Id from);
+    Task<void> send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
     void queue_add(Can_Send_Queue::Text text);
     void queue_step();
-    void queue_slice();
-    void send_walked();
+    Task<void> queue_slice();
     void send_report(Send_Origin origin, const Skipped_Lines& skipped);
     QString send_origin_name(Send_Origin origin) const;
     bool bridge_send(const CanFrame& frame, Can_Bridge::Client_Id from);
@@ -132,7 +141,7 @@ private:
 
     Can_Send_Queue queue;          // frame texts waiting for their turn on the board
     QTimer* queue_timer = nullptr; // the queue's next slice, from the event loop
-    bool sending = false;          // a slice is under way
+    bool slice_asked = false;      // a slice waits in the board's queue or runs
     int dropped = 0;               // texts the full queue could not take
     std::array<Skipped_Lines, static_cast<std::size_t>(Send_Origin::count)> skipped_said{};
     bool walking = false;

@@ -52,14 +52,14 @@ void Can_Hardware_Page::changeEvent(QEvent* event) {
 
 // Reads the 24 filter entries, two per exchange. The table may be written back only once all
 // of them came in this connection.
-Cycle_Step Can_Hardware_Page::read_filters_into_table() {
+Task<Cycle_Step> Can_Hardware_Page::read_filters_into_table() {
     for (int k = 0; k < filter_entry_count; k += filters_per_exchange) {
         const std::optional<Reply_Payload> reply =
-            board.ask(CMD_READ_FILTERS, [k](std::span<std::uint8_t> request) {
+            co_await board.ask(CMD_READ_FILTERS, [k](std::span<std::uint8_t> request) {
                 request[filter_index_byte] = static_cast<std::uint8_t>(k);
             });
         if (!reply) {
-            return Cycle_Step::cut_short;
+            co_return Cycle_Step::cut_short;
         }
         std::copy_n(reply->begin(), filter_entry_size,
                     filters[static_cast<std::size_t>(k)].begin());
@@ -69,34 +69,36 @@ Cycle_Step Can_Hardware_Page::read_filters_into_table() {
     ui->can_filters_listWidget->setCurrentRow(0);
     on_can_filters_listWidget_currentRowChanged(0); // also when row 0 was current already
     filters_read = true;
-    return Cycle_Step::go_on;
+    co_return Cycle_Step::go_on;
 }
 
 // The two hardware timers, then the two hardware triggers. A failed trigger read does not
 // end the cycle; the second trigger is read only when the first was.
-Cycle_Step Can_Hardware_Page::read_hw_timers_and_triggers() {
+Task<Cycle_Step> Can_Hardware_Page::read_hw_timers_and_triggers() {
     const auto record_number = [](std::size_t n) {
         return [n](std::span<std::uint8_t> request) {
             request[record_number_byte] = static_cast<std::uint8_t>(n);
         };
     };
     for (std::size_t n = 0; n < hw_timers.size(); ++n) {
-        const std::optional<Reply_Payload> reply = board.ask(CMD_READ_HW_TIMER, record_number(n));
+        const std::optional<Reply_Payload> reply =
+            co_await board.ask(CMD_READ_HW_TIMER, record_number(n));
         if (!reply) {
-            return Cycle_Step::cut_short;
+            co_return Cycle_Step::cut_short;
         }
         hw_timers[n] = decode_hw_timer(*reply);
         fill_hw_timer_controls(n);
     }
     for (std::size_t n = 0; n < hw_triggers.size(); ++n) {
-        const std::optional<Reply_Payload> reply = board.ask(CMD_READ_HW_TRIGGER, record_number(n));
+        const std::optional<Reply_Payload> reply =
+            co_await board.ask(CMD_READ_HW_TRIGGER, record_number(n));
         if (!reply) {
             break;
         }
         hw_triggers[n] = decode_hw_trigger(*reply);
         fill_hw_trigger_controls(n);
     }
-    return Cycle_Step::go_on;
+    co_return Cycle_Step::go_on;
 }
 
 Can_Hardware_Page::Hw_Trigger_Controls
@@ -151,24 +153,10 @@ void Can_Hardware_Page::on_can_hw_trgger_2_recv_msg_lineEdit_textChanged(const Q
 // Both triggers from the first valid frame line of each field. A trigger missing one of its
 // two frames stays as the board has it and says so: no undefined frame goes to the board.
 void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
-    board.when_free([this] { hw_triggers_apply(); });
-}
-
-void Can_Hardware_Page::hw_triggers_apply() {
+    // What the fields hold at the click is what goes out; Apply waits until it has.
     ui->can_hw_triggers_apply_pushButton->setEnabled(false);
-    QStringList unwritten; // the triggers the board did not take
-    const auto report = qScopeGuard([this, &unwritten] {
-        if (!triggers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
-                              unwritten.isEmpty())) {
-            ui->can_hw_triggers_apply_pushButton->setEnabled(true);
-        }
-    });
-    if (!board.connected()) {
-        unwritten << tr("аппаратные триггеры");
-        return;
-    }
-    const Board_Link::Work work(board.link());
-    for (std::size_t n = 0; n < hw_triggers.size(); ++n) {
+    std::array<std::optional<Hw_Trigger_Record>, 2> records{};
+    for (std::size_t n = 0; n < records.size(); ++n) {
         const Hw_Trigger_Controls c = hw_trigger_controls(n);
         const std::optional<CanFrame> match = can_text_first_frame(c.received->text());
         const std::optional<CanFrame> reply = can_text_first_frame(c.sent->text());
@@ -177,16 +165,36 @@ void Can_Hardware_Page::hw_triggers_apply() {
             c.note->setText(tr("Нет верной строки кадра: триггер не записан."));
             continue;
         }
+        records[n] = Hw_Trigger_Record{c.enabled->isChecked(), *match, *reply};
+    }
+    board.post([this, records] { return hw_triggers_apply(records); });
+}
+
+Task<void>
+Can_Hardware_Page::hw_triggers_apply(std::array<std::optional<Hw_Trigger_Record>, 2> records) {
+    QStringList unwritten; // the triggers the board did not take
+    if (!board.connected()) {
+        unwritten << tr("аппаратные триггеры");
+    }
+    for (std::size_t n = 0; n < records.size() && board.connected(); ++n) {
+        if (!records[n]) {
+            continue;
+        }
         const auto index = static_cast<std::uint8_t>(n);
-        const Hw_Trigger_Record record{c.enabled->isChecked(), *match, *reply};
-        if (!board.tell(CMD_WRITE_HW_TRIGGER, [&](std::span<std::uint8_t> request) {
-                encode_hw_trigger(index, record, request);
-            })) {
+        const Hw_Trigger_Record record = *records[n];
+        if (!co_await board.tell(CMD_WRITE_HW_TRIGGER,
+                                 [index, record](std::span<std::uint8_t> request) {
+                                     encode_hw_trigger(index, record, request);
+                                 })) {
             unwritten << tr("аппаратный триггер %1").arg(n + 1);
             if (board.quit_pending()) {
-                return;
+                break;
             }
         }
+    }
+    if (!triggers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
+                          unwritten.isEmpty())) {
+        ui->can_hw_triggers_apply_pushButton->setEnabled(true);
     }
 }
 
@@ -243,24 +251,10 @@ void Can_Hardware_Page::on_can_hw_timer_2_send_msg_plainTextEdit_textChanged() {
 // Both timers from their first valid frame line. A box without one leaves its timer as the
 // board has it and says so beside the box: no undefined frame goes to the board.
 void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
-    board.when_free([this] { hw_timers_apply(); });
-}
-
-void Can_Hardware_Page::hw_timers_apply() {
+    // What the fields hold at the click is what goes out; Apply waits until it has.
     ui->can_hw_timers_apply_pushButton->setEnabled(false);
-    QStringList unwritten; // the timers the board did not take
-    const auto report = qScopeGuard([this, &unwritten] {
-        if (!timers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
-                            unwritten.isEmpty())) {
-            ui->can_hw_timers_apply_pushButton->setEnabled(true);
-        }
-    });
-    if (!board.connected()) {
-        unwritten << tr("аппаратные таймеры");
-        return;
-    }
-    const Board_Link::Work work(board.link());
-    for (std::size_t n = 0; n < hw_timers.size(); ++n) {
+    std::array<std::optional<Hw_Timer_Record>, 2> records{};
+    for (std::size_t n = 0; n < records.size(); ++n) {
         const Hw_Timer_Controls c = hw_timer_controls(n);
         const std::optional<CanFrame> frame = can_text_first_frame(c.frame->toPlainText());
         c.note->setVisible(!frame);
@@ -268,17 +262,37 @@ void Can_Hardware_Page::hw_timers_apply() {
             c.note->setText(tr("Нет ни одной верной строки кадра: таймер не записан."));
             continue;
         }
-        const Hw_Timer_Record record{c.enabled->isChecked(),
+        records[n] = Hw_Timer_Record{c.enabled->isChecked(),
                                      static_cast<std::uint16_t>(c.interval->value()), *frame};
+    }
+    board.post([this, records] { return hw_timers_apply(records); });
+}
+
+Task<void>
+Can_Hardware_Page::hw_timers_apply(std::array<std::optional<Hw_Timer_Record>, 2> records) {
+    QStringList unwritten; // the timers the board did not take
+    if (!board.connected()) {
+        unwritten << tr("аппаратные таймеры");
+    }
+    for (std::size_t n = 0; n < records.size() && board.connected(); ++n) {
+        if (!records[n]) {
+            continue;
+        }
         const auto index = static_cast<std::uint8_t>(n);
-        if (!board.tell(CMD_WRITE_HW_TIMER, [&](std::span<std::uint8_t> request) {
-                encode_hw_timer(index, record, request);
-            })) {
+        const Hw_Timer_Record record = *records[n];
+        if (!co_await board.tell(CMD_WRITE_HW_TIMER,
+                                 [index, record](std::span<std::uint8_t> request) {
+                                     encode_hw_timer(index, record, request);
+                                 })) {
             unwritten << tr("аппаратный таймер %1").arg(n + 1);
             if (board.quit_pending()) {
-                return;
+                break;
             }
         }
+    }
+    if (!timers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
+                        unwritten.isEmpty())) {
+        ui->can_hw_timers_apply_pushButton->setEnabled(true);
     }
 }
 
@@ -294,11 +308,9 @@ void Can_Hardware_Page::on_can_filters_listWidget_currentRowChanged(int row) {
     ui->can_filters_enabled_checkBox->setChecked(view.active);
 }
 
+// The row's edit goes into the table at the click, and the table as it stands then goes out:
+// a row chosen meanwhile changes nothing of it.
 void Can_Hardware_Page::on_can_filters_apply_pushButton_clicked() {
-    board.when_free([this] { filters_apply(); });
-}
-
-void Can_Hardware_Page::filters_apply() {
     const int row = ui->can_filters_listWidget->currentRow();
     if (row < 0 || row >= filter_entry_count) {
         return;
@@ -312,11 +324,6 @@ void Can_Hardware_Page::filters_apply() {
     if (result.mask_corrected) {
         ui->can_filters_mask_lineEdit->setText(filter_mask_corrected);
     }
-    can_filters_send();
-}
-
-// Every pair goes out, edited or not; a failed pair does not stop the others.
-void Can_Hardware_Page::can_filters_send() {
     if (!board.connected()) {
         static_cast<void>(filters_written(tr("фильтры"), false, false));
         return;
@@ -324,21 +331,30 @@ void Can_Hardware_Page::can_filters_send() {
     if (!filters_read) {
         return; // the page says why it takes no edit
     }
-    const Board_Link::Work work(
-        board.link()); // twelve exchanges: a slow board lets the window work
+    ui->can_filters_apply_pushButton->setEnabled(false);
+    board.post([this, table = filters] { return can_filters_send(table); });
+}
+
+// Every pair goes out, edited or not; a failed pair does not stop the others.
+Task<void> Can_Hardware_Page::can_filters_send(Filter_Table table) {
     QStringList unwritten;
-    for (int first = 0; first < filter_entry_count; first += filters_per_exchange) {
-        if (!board.tell(CMD_WRITE_FILTERS, [&](std::span<std::uint8_t> request) {
-                encode_filter_pair(filters, first, request);
-            })) {
+    for (int first = 0; first < filter_entry_count && board.connected();
+         first += filters_per_exchange) {
+        if (!co_await board.tell(CMD_WRITE_FILTERS,
+                                 [&table, first](std::span<std::uint8_t> request) {
+                                     encode_filter_pair(table, first, request);
+                                 })) {
             unwritten << tr("фильтры %1–%2").arg(first).arg(first + filters_per_exchange - 1);
             if (board.quit_pending()) {
                 break;
             }
         }
     }
+    const bool connected = board.connected();
     static_cast<void>(
-        filters_written(unwritten.join(QStringLiteral(", ")), true, unwritten.isEmpty()));
+        filters_written(connected ? unwritten.join(QStringLiteral(", ")) : tr("фильтры"), connected,
+                        connected && unwritten.isEmpty()));
+    ui->can_filters_apply_pushButton->setEnabled(true);
 }
 
 QWidget* Can_Hardware_Page::timers_sheet() const {

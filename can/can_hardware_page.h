@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "can/can_filters.h"
 #include "protocol/board_commands.h"
@@ -34,8 +35,8 @@ public:
 
     // Poll steps.
     void connection_began() { filters_read = false; }
-    [[nodiscard]] Cycle_Step read_filters_into_table();
-    [[nodiscard]] Cycle_Step read_hw_timers_and_triggers();
+    [[nodiscard]] Task<Cycle_Step> read_filters_into_table();
+    [[nodiscard]] Task<Cycle_Step> read_hw_timers_and_triggers();
     // The timers and triggers take edits only while connected; the filter page only while
     // connected with the whole table read, and connected without it, a note says why.
     void present_connection(bool connected);
@@ -66,9 +67,10 @@ private slots:
     void on_can_filters_apply_pushButton_clicked();
 
 private:
-    void filters_apply();     // what the click asks, once the board is free
-    void hw_timers_apply();   // what the click asks, once the board is free
-    void hw_triggers_apply(); // what the click asks, once the board is free
+    // What a click asked, in the board's queue.
+    Task<void> hw_timers_apply(std::array<std::optional<Hw_Timer_Record>, 2> records);
+    Task<void> hw_triggers_apply(std::array<std::optional<Hw_Trigger_Record>, 2> records);
+    Task<void> can_filters_send(Filter_Table table);
     struct Hw_Timer_Controls {
         QCheckBox* enabled;
         QSpinBox* interval;
@@ -87,7 +89,6 @@ private:
     void fill_hw_trigger_controls(std::size_t trigger);
     void mark_hw_timers_changed();
     void mark_hw_triggers_changed();
-    void can_filters_send();
 
     std::unique_ptr<Ui::Can_Hardware_Page> ui;
     Board_Commands& board;

@@ -117,24 +117,25 @@ Can_Monitor_Page::Settings Can_Monitor_Page::settings() const {
 // Activation and scan.
 
 // The next cycle's status shows whether the board took it.
-void Can_Monitor_Page::can_send_activation(bool on, int prescaler, int mode) {
-    static_cast<void>(board.tell(CMD_CAN_ACTIVATE, [=](std::span<std::uint8_t> request) {
+Task<void> Can_Monitor_Page::can_send_activation(bool on, int prescaler, int mode) {
+    static_cast<void>(co_await board.tell(CMD_CAN_ACTIVATE, [=](std::span<std::uint8_t> request) {
         request[activate_byte::on] = on ? 1 : 0;
         put_u16(request, activate_byte::prescaler, static_cast<std::uint16_t>(prescaler));
         request[activate_byte::mode] = static_cast<std::uint8_t>(mode);
     }));
 }
 
+// The switch as the page shows it at the click; enabled again by the next poll cycle, and only
+// the board's report changes the state shown.
 void Can_Monitor_Page::on_can_activate_pushButton_clicked() {
-    board.when_free([this] {
-        if (!board.connected()) {
-            return;
-        }
-        // Enabled again by the next poll cycle; only the board's report changes the state shown.
-        ui->can_activate_pushButton->setEnabled(false);
-        activity_shown.forget();
-        can_send_activation(!can_active, ui->can_prescaler_spinBox->value(),
-                            ui->can_mode_comboBox->currentIndex());
+    if (!board.connected()) {
+        return;
+    }
+    ui->can_activate_pushButton->setEnabled(false);
+    activity_shown.forget();
+    board.post([this, on = !can_active, prescaler = ui->can_prescaler_spinBox->value(),
+                mode = ui->can_mode_comboBox->currentIndex()] {
+        return can_send_activation(on, prescaler, mode);
     });
 }
 
@@ -144,12 +145,12 @@ void Can_Monitor_Page::on_canScan_pushButton_clicked() {
     scan_button_shown.forget();
 }
 
-void Can_Monitor_Page::can_scan_step() {
+Task<void> Can_Monitor_Page::can_scan_step() {
     if (can_scan.idle()) {
         if (scan_button_shown.changed(true)) {
             ui->canScan_pushButton->setEnabled(true);
         }
-        return;
+        co_return;
     }
     const Bitrate_Scan::Step step =
         can_scan.step(monitor_clock(), ui->canScanTime_spinBox->value());
@@ -157,12 +158,12 @@ void Can_Monitor_Page::can_scan_step() {
     if (step.deactivate) {
         ui->can_activate_pushButton->setEnabled(false);
         activity_shown.forget();
-        can_send_activation(false, step.deactivate_prescaler, normal_mode);
+        co_await can_send_activation(false, step.deactivate_prescaler, normal_mode);
     }
     if (step.activate) {
         ui->can_activate_pushButton->setEnabled(false);
         activity_shown.forget();
-        can_send_activation(true, step.activate_prescaler, normal_mode);
+        co_await can_send_activation(true, step.activate_prescaler, normal_mode);
     }
 }
 
@@ -180,10 +181,10 @@ void Can_Monitor_Page::can_setup_read(const Can_Status& status) {
 
 // Status handler and receive loop.
 
-Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
+Task<Cycle_Step> Can_Monitor_Page::can_status_handler(Can_Status status) {
     can_status = status;
     can_active = can_status.active;
-    can_scan_step();
+    co_await can_scan_step();
     if (!can_active) {
         if (activity_shown.changed({false, 0, 0})) {
             set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("NON ACTIVE"));
@@ -196,7 +197,7 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
             set_text_if_changed(ui->can_max_messages_lineEdit, QStringLiteral("0"));
         }
         bus.set_active(false);
-        return Cycle_Step::go_on;
+        co_return Cycle_Step::go_on;
     }
     if (activity_shown.changed({true, can_status.prescaler, can_status.mode})) {
         set_text_if_changed(ui->can_status_lineEdit, QStringLiteral("ACTIVE"));
@@ -213,35 +214,40 @@ Cycle_Step Can_Monitor_Page::can_status_handler(const Can_Status& status) {
     const int waiting = can_status.waiting;
     if (waiting == 0) {
         bus.tick();
-        return Cycle_Step::go_on;
+        co_return Cycle_Step::go_on;
     }
     can_scan.count_received(waiting);
     if (waiting > can_max_pending) {
         can_max_pending = waiting;
         ui->can_max_messages_lineEdit->setText(QString::number(waiting));
     }
-    return can_fetch_frames(waiting);
+    co_return co_await can_fetch_frames(waiting);
 }
 
-Cycle_Step Can_Monitor_Page::can_fetch_frames(int waiting) {
+// Each fetch's frames are dispatched, and what the listeners answered (trigger replies, the
+// vehicle's reactions, display texts) goes out before the next fetch.
+Task<Cycle_Step> Can_Monitor_Page::can_fetch_frames(int waiting) {
     bool fetched = false;
     while (waiting > 0 &&
            !(fetched && board.now_ms() - board.cycle_started_ms() >= receive_budget_ms)) {
         fetched = true;
         const int batch = waiting <= read_one_at_most ? 1 : frames_per_read_three;
         const std::optional<Reply_Payload> reply =
-            board.ask(batch == 1 ? CMD_CAN_READ_ONE : CMD_CAN_READ_THREE);
+            co_await board.ask(batch == 1 ? CMD_CAN_READ_ONE : CMD_CAN_READ_THREE);
         if (!reply) {
-            return Cycle_Step::cut_short;
+            co_return Cycle_Step::cut_short;
         }
         for (int i = 0; i < batch; ++i) {
             bus.receive(decode_can_wire_frame(reply->data() +
                                               static_cast<std::size_t>(i) * can_wire::frame_size));
+            if (!co_await bus.send_answers()) {
+                co_return Cycle_Step::cut_short;
+            }
         }
         waiting -= batch;
     }
     bus.tick();
-    return Cycle_Step::go_on;
+    co_return Cycle_Step::go_on;
 }
 
 // Dispatch.
@@ -278,19 +284,19 @@ void Can_Monitor_Page::can_view_append(const QString& text) {
     can_view_pending.append(text);
 }
 
-void Can_Monitor_Page::can_dispatch_flush() {
-    bus.flush(monitor_clock());
+Task<void> Can_Monitor_Page::can_dispatch_flush(bool whole) {
+    co_await bus.flush(monitor_clock(), whole);
     can_bridge_show_status();
     can_show_monitor_notes();
     QPlainTextEdit* view = ui->can_recieved_plainTextEdit;
     // Lines wait while nobody can see the view (the window in the tray, another tab), and
     // the view is refreshed at a pace a reader can follow; the newest 500 are kept meanwhile.
     if (can_view_pending.isEmpty() || !view->isVisible()) {
-        return;
+        co_return;
     }
     const std::int64_t now = monitor_clock();
     if (now - can_view_shown_ms < view_refresh_ms) {
-        return;
+        co_return;
     }
     can_view_shown_ms = now;
     if (can_view_clear_first) {

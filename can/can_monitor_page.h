@@ -59,11 +59,11 @@ public:
 
     // Poll steps.
     void can_setup_read(const Can_Status& status);
-    [[nodiscard]] Cycle_Step can_status_handler(const Can_Status& status);
+    [[nodiscard]] Task<Cycle_Step> can_status_handler(Can_Status status);
 
     // Hands the frames dispatched since the last call to the view, in one append (when the
     // view can be seen); the bus's datagrams and the bridge's clients take their turn.
-    void can_dispatch_flush();
+    [[nodiscard]] Task<void> can_dispatch_flush(bool whole);
 
     // The monitor's clock in milliseconds (the scan, the view's refresh); tests put their own in.
     std::function<std::int64_t()> monitor_clock;
@@ -99,10 +99,10 @@ private slots:
 
 private:
     void translate_captions();
-    [[nodiscard]] Cycle_Step can_fetch_frames(int waiting);
+    [[nodiscard]] Task<Cycle_Step> can_fetch_frames(int waiting);
     void frame_received(std::uint32_t id, const QString& text);
-    void can_scan_step();
-    void can_send_activation(bool on, int prescaler, int mode);
+    Task<void> can_scan_step();
+    Task<void> can_send_activation(bool on, int prescaler, int mode);
     void can_view_append(const QString& text);
     void can_id_lists_rebuild();
     void can_id_move_all(QListWidget* from, QListWidget* to);

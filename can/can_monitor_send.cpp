@@ -68,6 +68,6 @@ void Can_Monitor_Page::on_can_send_pushButton_clicked() {
              : tr("Send Message: идентификатор шире %1 бит, кадр не отправлен")
                    .arg(frame.ide == CanFrame::ide_standard ? standard_id_bits : extended_id_bits));
     if (fits) {
-        board.when_free([this, frame] { static_cast<void>(bus.send_frame(frame)); });
+        bus.post_frame(frame);
     }
 }

@@ -40,7 +40,11 @@ void Check_Device_Thread::run() {
             pause(no_owner_pause_ms);
             continue;
         }
-        run_watch_pass(w->hid, w->watch_enabled, w->watch_skip_rounds);
+        if (Hid_Device::Found found =
+                run_watch_pass(w->hid, w->watch_enabled, w->watch_skip_rounds);
+            found.handle && w->found) {
+            w->found(std::move(found));
+        }
         pause(watch_pause_ms - watch_slack_ms);
     }
 }

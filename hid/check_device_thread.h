@@ -7,9 +7,9 @@
 
 struct Watched_Board;
 
-// Watches the board from the background: every 500 ms it opens the board when it is
-// present and notices when it is gone. `owner` and `stop_requested` are written on the GUI
-// thread and read here once per pass.
+// Watches for the board from the background: every 500 ms, while none is connected, it
+// searches for the board and hands what it found to the GUI thread. `owner` and `stop_requested`
+// are written on the GUI thread and read here once per pass.
 class Check_Device_Thread : public QThread {
 public:
     std::atomic<Watched_Board*> owner{nullptr};

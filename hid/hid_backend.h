@@ -19,28 +19,34 @@ struct Hid_Attributes {
     std::uint16_t product_id = 0;
 };
 
-// One open HID interface. Every call is bounded: nothing blocks past its time-out.
+// One open HID interface. No call waits: the caller waits for input on `descriptor()` in its
+// event loop, and reads once it is readable.
 class Hid_Handle {
 public:
     virtual ~Hid_Handle() = default;
 
-    // The device's attributes, read through this handle; nothing when the device is gone.
+    // The device's attributes; nothing when the device is gone. Reads no input.
     [[nodiscard]] virtual std::optional<Hid_Attributes> attributes() = 0;
 
     // Drops every input report that already waits: replies that came in after an earlier
-    // exchange had timed out. Does not block. Returns 0, or EPROTO when what waited was not
-    // made of whole reports.
+    // exchange had timed out. Returns 0, or EPROTO when what waited was not made of whole
+    // reports.
     [[nodiscard]] virtual int discard_input() = 0;
 
-    // Writes one output report. Returns 0, or the OS error number of the failure
-    // (ETIMEDOUT when the device took nothing within `timeout_ms`).
-    [[nodiscard]] virtual int write_report(const Hid_Report& report, int timeout_ms) = 0;
+    // Hands one output report to the device. Returns 0, or the OS error number of the failure
+    // (ETIMEDOUT when the device takes nothing now: it has not read what it was given).
+    [[nodiscard]] virtual int write_report(const Hid_Report& report) = 0;
 
-    // Reads one input report into `report` (byte 0 is set to 0). Returns 0, or the OS error
-    // number: ETIMEDOUT when nothing came within `timeout_ms`, EPROTO when the device's
-    // reports no longer arrive whole (a part of one came, then nothing), so that nothing
-    // read from it later can be trusted to start at a report's first byte.
-    [[nodiscard]] virtual int read_report(Hid_Report& report, int timeout_ms) = 0;
+    // Takes one input report into `report` (byte 0 is set to 0) when a whole one is there.
+    // Returns 0, EAGAIN when none is (yet), or the OS error number of the failure.
+    [[nodiscard]] virtual int read_report(Hid_Report& report) = 0;
+
+    // A part of a report came and its rest is still missing: if nothing more comes, the
+    // device's reports no longer arrive whole.
+    [[nodiscard]] virtual bool holds_part_of_report() const { return false; }
+
+    // The descriptor that turns readable when input comes; -1 when the handle has none.
+    [[nodiscard]] virtual int descriptor() const = 0;
 };
 
 // What opening an interface gave: the handle, or why there is none.

@@ -11,13 +11,17 @@
 
 #include "hid/hid_backend.h"
 
+#include "hid/input_wait.h"
+#include "hid/task.h"
+
 // The board on USB HID: finds it by its vendor and product IDs, keeps it open and runs
-// the report exchanges. Every exchange with the board goes through `exchange`.
+// the report exchanges. Every exchange with the board goes through `exchange`, an awaited
+// task: the caller suspends while the reply is on its way, and the event loop runs on.
 //
-// Threads: `open` runs on the device watch, `close` there and on the GUI thread (suspend),
-// `exchange` on the GUI thread. One lock keeps a close from overlapping an exchange and
-// an open from overlapping either; the search for a board runs outside it, so the GUI
-// thread never waits for more than one exchange.
+// Threads: the device watch searches for the board (`search`) and hands what it found to the
+// GUI thread, which adopts it (`adopt`); everything else runs on the GUI thread, which alone
+// owns the open handle. The lock guards only the places searched and the refusal, and is
+// never held while anything waits.
 class Hid_Device {
 public:
     static constexpr std::size_t reply_size = hid_report_size - 1; // less the report ID
@@ -48,36 +52,49 @@ public:
     Hid_Device(const Hid_Device&) = delete;
     Hid_Device& operator=(const Hid_Device&) = delete;
 
-    // Stores the IDs to accept; the second pair counts only when both are above 0.
-    // Leaves the device disconnected with an identification pending. Returns true.
-    bool init(std::int32_t vendor, std::int32_t product, std::int32_t vendor_2,
-              std::int32_t product_2);
+    // Stores the IDs to accept. Leaves the device disconnected with an identification
+    // pending. Returns true.
+    bool init(std::int32_t vendor, std::int32_t product);
 
-    // True when a matching device is open: an open one that still answers is kept as it is;
-    // otherwise it is closed and up to 64 interfaces are searched, the first match taken.
+    // What a search found: the board's handle, or none; and how many closes had come before
+    // the search began, so a close meanwhile (the system suspending) wins over the find.
+    struct Found {
+        std::unique_ptr<Hid_Handle> handle;
+        std::uint64_t closes_before = 0;
+    };
+    // Searches up to 64 interfaces and opens the first match. Any thread; touches nothing of
+    // the connection.
+    [[nodiscard]] Found search();
+    // GUI thread: takes what a search found as the connection, unless a board is open already
+    // or a close came after the search began. True when a board is open afterwards.
+    bool adopt(Found found);
+    // GUI thread: the search and the adoption at once (tests and a direct open).
     [[nodiscard]] bool open();
+    // GUI thread: an open board that is gone is closed. True while one is open.
+    bool check_present();
 
-    // Closes the device; `connected` false, `identify_pending` true. Returns true.
+    // GUI thread: closes the device; `connected` false, `identify_pending` true. An exchange
+    // waiting for its reply fails. Returns true.
     bool close();
 
     // Grows by one each time a board is opened. A reply came from the connection whose
     // generation was read before its exchange only while the generation is still that one.
-    [[nodiscard]] std::uint64_t connection_generation();
-    // Clears `identify_pending` when the connection is still the one of `generation`, under
-    // the lock, so a close and re-open on the watch thread cannot slip in between; false
+    [[nodiscard]] std::uint64_t connection_generation() const { return generation; }
+    // Clears `identify_pending` when the connection is still the one of `generation`; false
     // otherwise, and the new connection stays to be identified.
     [[nodiscard]] bool mark_identified(std::uint64_t generation);
 
     // One command: writes the output report (report ID 0, `command`, the 63 payload bytes,
-    // or without a payload the bytes the previous exchange sent) and reads the input report.
+    // or without a payload the bytes the previous exchange sent) and awaits the input report.
     // True when the reply echoes `command`; then `reply`, if given, receives its bytes 1..64.
-    // False at once while disconnected, after a failed write or read (each bounded by the
-    // time-out), and on a wrong echo, leaving `reply` untouched. Input reports that were
-    // waiting before the write (late replies to earlier exchanges) are dropped first, and
-    // after a failed exchange the input must first stay quiet for settle_quiet_ms.
-    // A device whose reports stop arriving whole is closed as if unplugged: the watch finds
-    // it again and the next connection starts afresh.
-    [[nodiscard]] bool exchange(std::uint8_t command, Reply* reply, const Payload* payload);
+    // False at once while disconnected, after a failed write or a reply not come in time, and
+    // on a wrong echo, leaving `reply` untouched. The payload is taken before the wait: what
+    // runs meanwhile does not change what goes out. Input reports that were waiting before the
+    // write (late replies to earlier exchanges) are dropped first, and after a failed exchange
+    // the input must first stay quiet for settle_quiet_ms. A device whose reports stop
+    // arriving whole is closed as if unplugged: the watch finds it again and the next
+    // connection starts afresh. GUI thread; one exchange at a time.
+    [[nodiscard]] Task<bool> exchange(std::uint8_t command, Reply* reply, const Payload* payload);
 
     // A board the system lists that the last search could not open: mostly a hidraw node the
     // user has no access to. Cleared once a board opens.
@@ -93,12 +110,10 @@ public:
     void set_io_timeout_ms(int ms) { io_timeout_ms = ms; }
     // Milliseconds of a monotonic clock; tests give the in-process board's.
     void set_clock(std::function<std::int64_t()> now) { clock = std::move(now); }
-    // Called every wait_slice_ms while an exchange waits for its reply or for the input to
-    // settle, with the device unlocked: the window's turn (GUI thread only). False ends the
-    // wait (a quit): the exchange fails, and a reply that still comes is dropped later. A close
-    // or a new connection meanwhile fails the exchange too. Without it a wait is one read.
-    std::function<bool()> waiting;
-    static constexpr int wait_slice_ms = 20;
+    // How exchanges wait for input; tests give the in-process board's simulated time.
+    void set_input_wait(std::unique_ptr<Input_Wait> wait);
+    // An exchange waits for its reply now.
+    bool waiting() const { return reply_wait.waiting(); }
 
     std::atomic<bool> connected{false};
     std::atomic<bool> identify_pending{true};
@@ -108,25 +123,24 @@ public:
     // looks answered.
     std::atomic<bool> not_answering{false};
     static constexpr int answers_to_trust = 3;
-    std::int32_t vendor_id = 0;
-    std::int32_t product_id = 0;
-    std::int32_t vendor_id_2 = 0;
-    std::int32_t product_id_2 = 0;
+    std::atomic<std::int32_t> vendor_id = 0;
+    std::atomic<std::int32_t> product_id = 0;
 
 private:
     bool matches(const Hid_Attributes& attributes) const;
-    void close_locked();
-    bool settle_locked(std::unique_lock<std::mutex>& guard);
-    int read_waiting(std::unique_lock<std::mutex>& guard, Hid_Report& report, int timeout_ms);
-    void framing_broken_locked();
-    void late_locked(bool late); // an exchange that failed: late when it timed out
+    Task<bool> settle();
+    Task<int> read_within(Hid_Report& report, int timeout_ms);
+    void framing_broken();
+    void late(bool timed_out); // an exchange that failed: late when it timed out
 
-    std::mutex lock;
+    std::mutex lock; // `backends` and `refused`
     Hid_Backends backends;
+    std::unique_ptr<Input_Wait> input_wait;
+    Wake_Point<bool> reply_wait; // the exchange waiting for input
     Hid_Report out_report{};
     Hid_Report in_report{};
     std::unique_ptr<Hid_Handle> handle;
-    std::uint64_t close_count = 0;
+    std::atomic<std::uint64_t> close_count = 0;
     std::uint64_t generation = 0; // connections opened
     int io_timeout_ms = default_io_timeout_ms;
     bool settle_pending = false; // a reply may still come for an exchange that failed

@@ -8,7 +8,6 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,12 +23,6 @@ using Clock = std::chrono::steady_clock;
 int remaining_ms(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Rounded up: a bound asked again at once comes out the same, so it is set once.
-int remaining_ms_up(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -49,19 +42,14 @@ short wait_for(int fd, short events, Clock::time_point deadline) {
 
 class Virtual_Handle : public Hid_Handle {
 public:
-    // Reads block, each bounded by the socket's receive time-out, so a reply that comes in time
-    // costs one call; everything else asks not to wait.
-    Virtual_Handle(int fd, Hid_Attributes attrs) : fd(fd), attrs(attrs) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        blocking_reads = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
+    Virtual_Handle(int fd, Hid_Attributes attrs) : fd(fd), attrs(attrs) {}
     ~Virtual_Handle() override { ::close(fd); }
     Virtual_Handle(const Virtual_Handle&) = delete;
     Virtual_Handle& operator=(const Virtual_Handle&) = delete;
 
     std::optional<Hid_Attributes> attributes() override {
         // The device going away shows as the connection closing.
-        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        pollfd p{fd, POLLRDHUP, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) {
             return std::nullopt;
         }
@@ -81,16 +69,26 @@ public:
             return 0;
         }
         // A report caught while it arrives is complete within moments; one that stays cut
-        // short means the device's framing is broken.
+        // short means the device's framing is broken. The rest is awaited here, briefly: it
+        // is a device that has already sent the report's first part.
         const auto deadline = Clock::now() + std::chrono::milliseconds(partial_report_grace_ms);
-        const int error =
-            receive(scratch.data(), hid_report_size - rx_offset, deadline, partial_report_grace_ms);
-        return error == ETIMEDOUT ? EPROTO : error;
+        while (rx_offset != 0) {
+            const ssize_t got =
+                ::recv(fd, scratch.data(), hid_report_size - rx_offset, MSG_DONTWAIT);
+            if (got > 0) {
+                rx_offset = (rx_offset + static_cast<std::size_t>(got)) % hid_report_size;
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                wait_for(fd, POLLIN, deadline) == 0) {
+                return EPROTO;
+            }
+        }
+        return 0;
     }
 
-    int write_report(const Hid_Report& report, int timeout_ms) override {
-        // Sends do not wait: the bound starts when the socket is first found full.
-        std::optional<Clock::time_point> deadline;
+    int write_report(const Hid_Report& report) override {
+        // A stream socket takes a whole report at once unless the device has stopped reading.
         std::size_t sent = 0;
         while (sent < report.size()) {
             const ssize_t n =
@@ -99,62 +97,37 @@ public:
                 sent += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 return errno;
             }
-            if (!deadline) {
-                deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+            if (sent == 0) {
+                return ETIMEDOUT;
             }
-            if (wait_for(fd, POLLOUT, *deadline) == 0) {
+            // Part of a report went: its rest must follow, or the device reads out of step.
+            if (wait_for(fd, POLLOUT,
+                         Clock::now() + std::chrono::milliseconds(partial_report_grace_ms)) == 0) {
                 return ETIMEDOUT;
             }
         }
         return 0;
     }
 
-    int read_report(Hid_Report& report, int timeout_ms) override {
-        report[0] = 0;
-        if (rx_offset != 0) {
-            return EPROTO;
-        }
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        const int error = receive(report.data(), hid_report_size, deadline, timeout_ms);
-        // Part of a report, then silence: nothing after it can be told apart from a report.
-        return error == ETIMEDOUT && rx_offset != 0 ? EPROTO : error;
-    }
-
-private:
-    // The receive time-out of the socket, set only when it changes; false when reads cannot
-    // block with it.
-    bool bound_reads(int ms) {
-        if (!blocking_reads) {
-            return false;
-        }
-        if (ms != read_bound_ms) {
-            const timeval bound{ms / 1000, (ms % 1000) * 1000};
-            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
-                return false;
-            }
-            read_bound_ms = ms;
-        }
-        return true;
-    }
-
-    // Receives `size` bytes, keeping `rx_offset` in step with the report boundaries.
-    // `first_bound_ms`: the time left at the first read, known without reading the clock again.
-    int receive(std::uint8_t* into, std::size_t size, Clock::time_point deadline,
-                int first_bound_ms) {
-        std::size_t got_total = 0;
-        for (bool first = true; got_total < size; first = false) {
-            const int left = first ? first_bound_ms : remaining_ms_up(deadline);
-            // No time left is a look at what is there: a zero time-out would block for ever.
-            const bool blocks = left > 0 && bound_reads(left);
+    int read_report(Hid_Report& report) override {
+        for (;;) {
             const ssize_t n =
-                ::recv(fd, into + got_total, size - got_total, blocks ? MSG_WAITALL : MSG_DONTWAIT);
+                ::recv(fd, pending.data() + rx_offset, hid_report_size - rx_offset, MSG_DONTWAIT);
             if (n > 0) {
-                got_total += static_cast<std::size_t>(n);
-                rx_offset = (rx_offset + static_cast<std::size_t>(n)) % hid_report_size;
-                continue;
+                rx_offset += static_cast<std::size_t>(n);
+                if (rx_offset < hid_report_size) {
+                    continue; // perhaps the rest is there already
+                }
+                rx_offset = 0;
+                report = pending;
+                report[0] = 0;
+                return 0;
             }
             if (n == 0) {
                 return ECONNRESET;
@@ -162,22 +135,18 @@ private:
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return errno;
-            }
-            if (left == 0 || (!blocks && wait_for(fd, POLLIN, deadline) == 0)) {
-                return ETIMEDOUT;
-            }
-            // A bounded read that ended: the next turn looks once more with no time left.
+            return errno == EWOULDBLOCK ? EAGAIN : errno;
         }
-        return 0;
     }
 
+    bool holds_part_of_report() const override { return rx_offset != 0; }
+    int descriptor() const override { return fd; }
+
+private:
     int fd;
-    bool blocking_reads = false;
-    int read_bound_ms = 0; // the socket's receive time-out; 0: none set
     Hid_Attributes attrs;
-    std::size_t rx_offset = 0; // bytes of the report now arriving that were taken already
+    Hid_Report pending{};      // the report now arriving
+    std::size_t rx_offset = 0; // bytes of it taken already
 };
 
 } // namespace

@@ -1,20 +1,22 @@
 #pragma once
 
 // What a page may ask of the board session: one exchange that says what it sends and gives
-// back what came, the connection's state and the poll cycle's clock. Pages hold this, never
-// the session itself.
+// back what came, awaited; the board's queue for work started from the event loop; the
+// connection's state and the poll cycle's clock. Pages hold this, never the session itself.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 
+#include "hid/hid_device.h"
+#include "hid/task.h"
+#include "protocol/board_queue.h"
 #include "protocol/layouts.h"
 
-#include "protocol/board_link.h"
-
-// Puts a request's bytes in place. The payload bytes it leaves alone go out as the previous
-// request left them, as the board has always seen them.
+// Puts a request's bytes in place when the request leaves. The payload bytes it leaves alone go
+// out as the previous request left them, as the board has always seen them. A write asked by a
+// click carries what was applied at the click, not what the controls hold when it leaves.
 using Request_Writer = std::function<void(std::span<std::uint8_t> request)>;
 
 // A reply's payload (from payload byte 0), the caller's own copy.
@@ -30,20 +32,19 @@ public:
     virtual ~Board_Commands() = default;
 
     // One exchange that expects a reply: its payload; nothing when the exchange failed, the
-    // board is away or a quit is pending.
-    [[nodiscard]] std::optional<Reply_Payload> ask(std::uint8_t code) {
-        return exchange(code, nullptr, true);
-    }
-    [[nodiscard]] std::optional<Reply_Payload> ask(std::uint8_t code, const Request_Writer& write) {
-        return exchange(code, &write, true);
+    // board is away or a quit is pending. Awaited only inside a job of the board's queue.
+    [[nodiscard]] Task<std::optional<Reply_Payload>> ask(std::uint8_t code,
+                                                         Request_Writer write = {}) {
+        return exchange(code, std::move(write), true);
     }
     // One exchange whose reply carries nothing but the echo: true when the board echoed it.
-    [[nodiscard]] bool tell(std::uint8_t code) {
-        return exchange(code, nullptr, false).has_value();
+    [[nodiscard]] Task<bool> tell(std::uint8_t code, Request_Writer write = {}) {
+        co_return (co_await exchange(code, std::move(write), false)).has_value();
     }
-    [[nodiscard]] bool tell(std::uint8_t code, const Request_Writer& write) {
-        return exchange(code, &write, false).has_value();
-    }
+
+    // Board work started from the event loop (a click, a timer, a socket): it runs after the
+    // work asked before it, a poll cycle under way included.
+    void post(Board_Queue::Job job) { queue().post(std::move(job)); }
 
     // A board is open and answering.
     [[nodiscard]] virtual bool connected() const = 0;
@@ -55,14 +56,10 @@ public:
     // The poll cycle's clock in milliseconds, and when the cycle under way began.
     [[nodiscard]] virtual std::int64_t now_ms() const = 0;
     [[nodiscard]] virtual std::int64_t cycle_started_ms() const = 0;
-    // For a stretch of writes (Board_Link::Work).
-    virtual Board_Link& link() = 0;
-    // Board work started from the event loop: a click, a timer, a socket. Runs now, or after
-    // the stretch under way when it comes in the window's turn (Board_Link::when_free).
-    void when_free(std::function<void()> job) { link().when_free(std::move(job)); }
+    virtual Board_Queue& queue() = 0;
 
 protected:
-    // `write` null: no request. `read_reply` false: an empty payload on success.
-    virtual std::optional<Reply_Payload> exchange(std::uint8_t code, const Request_Writer* write,
-                                                  bool read_reply) = 0;
+    // `write` empty: no request. `read_reply` false: an empty payload on success.
+    virtual Task<std::optional<Reply_Payload>> exchange(std::uint8_t code, Request_Writer write,
+                                                        bool read_reply) = 0;
 };

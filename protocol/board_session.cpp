@@ -1,6 +1,5 @@
 #include "protocol/board_session.h"
 
-#include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -18,6 +17,9 @@ constexpr int exit_wrong_board_type = 2;
 
 constexpr std::size_t payload_offset = 1; // reply_buffer byte 0 is the echoed command
 
+// An open board that is gone is noticed between two cycles at most this long after.
+constexpr std::int64_t presence_check_ms = 500;
+
 // The destructor waits for the watch thread in steps of 10 ms, at most 100 steps.
 constexpr int thread_wait_budget = 100;
 constexpr unsigned long thread_wait_step_ms = 10;
@@ -25,9 +27,15 @@ constexpr unsigned long thread_wait_step_ms = 10;
 } // namespace
 
 Board_Session::Board_Session(QObject* parent) : QObject(parent) {
-    hid.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+    hid.init(board_usb_vendor_id, board_usb_product_id);
     watch_enabled = true;
     watch_skip_rounds = 0;
+    // From the watch thread: the GUI thread takes the board between two of its events.
+    found = [this](Hid_Device::Found board) {
+        auto handed = std::make_shared<Hid_Device::Found>(std::move(board));
+        QMetaObject::invokeMethod(
+            this, [this, handed] { hid.adopt(std::move(*handed)); }, Qt::QueuedConnection);
+    };
     sleep_watch = new Sleep_Watch(this);
     connect(sleep_watch, &Sleep_Watch::suspending, this, &Board_Session::system_suspending);
     connect(sleep_watch, &Sleep_Watch::resumed, this, &Board_Session::system_resumed);
@@ -38,18 +46,6 @@ Board_Session::Board_Session(QObject* parent) : QObject(parent) {
                                              std::chrono::steady_clock::now() - start)
                                              .count());
     };
-    process_events = [](bool with_input) {
-        QCoreApplication::processEvents(with_input ? QEventLoop::AllEvents
-                                                   : QEventLoop::ExcludeUserInputEvents);
-    };
-    board_link.clock = [this] { return poll_clock(); };
-    board_link.quit_pending = [this] { return quit_pending(); };
-    board_link.let_window_work = [this] { let_window_work(); };
-    board_link.jobs_waiting = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { board_link.run_waiting_jobs(); }, Qt::QueuedConnection);
-    };
-
     poll_timer = new QTimer(this);
     poll_timer->setObjectName(QStringLiteral("poll_timer"));
     connect(poll_timer, &QTimer::timeout, this, &Board_Session::form_update);
@@ -64,6 +60,8 @@ Board_Session::Board_Session(QObject* parent) : QObject(parent) {
 
 Board_Session::~Board_Session() {
     wait_for_threads();
+    // The job under way is destroyed where it waits, its exchange abandoned.
+    hid.close();
 }
 
 void Board_Session::request_threads_stop() {
@@ -93,9 +91,10 @@ int Board_Session::poll_interval_ms() const {
     return poll_timer->interval();
 }
 
-// Nothing is bound to it: the watch thread alone re-opens the board.
+// Nothing is bound to it: the watch thread searches, the cycle checks an open board.
 void Board_Session::check_hid_device() {
-    run_watch_pass(hid, watch_enabled, watch_skip_rounds);
+    hid.check_present();
+    hid.adopt(run_watch_pass(hid, watch_enabled, watch_skip_rounds));
 }
 
 void Board_Session::stop_device_watch() {
@@ -111,63 +110,66 @@ void Board_Session::system_resumed() {
     resume_watch(watch_enabled);
 }
 
-std::optional<Reply_Payload> Board_Session::exchange(std::uint8_t code, const Request_Writer* write,
-                                                     bool read_reply) {
-    const bool writes = write != nullptr && *write;
-    // A request refused in the window's turn leaves the bytes the next request carries over.
-    if (writes && !board_link.in_turn()) {
-        (*write)(request_buffer);
+Task<std::optional<Reply_Payload>> Board_Session::exchange(std::uint8_t code, Request_Writer write,
+                                                           bool read_reply) {
+    const bool writes = static_cast<bool>(write);
+    if (writes) {
+        write(request_buffer);
     }
-    const bool echoed = board_link.exchange(code, read_reply ? &reply_buffer : nullptr,
-                                            writes ? &request_buffer : nullptr);
+    // A quit request is seen before every exchange: nothing more goes to the board.
+    if (quit_pending()) {
+        co_return std::nullopt;
+    }
+    const bool echoed = co_await hid.exchange(code, read_reply ? &reply_buffer : nullptr,
+                                              writes ? &request_buffer : nullptr);
     if (!echoed) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     Reply_Payload payload{};
     if (read_reply) {
         std::copy(reply_buffer.begin() + payload_offset, reply_buffer.end(), payload.begin());
     }
-    return payload;
+    co_return payload;
 }
 
-// The window's turn while the board is waited for. Nothing in it reaches the board (see
-// Board_Link), so the request bytes stay as the last request left them.
-void Board_Session::let_window_work() {
-    process_events(!updating && !connecting);
-}
-
-Cycle_Step Board_Session::end_cycle() {
-    steps->can_dispatch_flush();
+Task<Cycle_Step> Board_Session::end_cycle() {
+    co_await steps->can_dispatch_flush(false);
     steps->present_board_access(); // a board that stopped answering in time is said at once
     updating = false;
     poll_timer->start();
-    return Cycle_Step::cut_short;
+    co_return Cycle_Step::cut_short;
 }
 
 void Board_Session::form_update() {
-    board_link.when_free([this] { run_cycle(); });
+    if (poll_cycle.running || poll_cycle.queued) {
+        return; // the cycle under way re-arms the timer
+    }
+    poll_cycle.queued = true;
+    board_queue.post([this] { return run_cycle(); });
 }
 
-void Board_Session::run_cycle() {
-    if (poll_cycle.running) {
-        return; // the running cycle re-arms the timer
-    }
+Task<void> Board_Session::run_cycle() {
+    poll_cycle.queued = false;
     poll_cycle.running = true;
     poll_cycle.started_ms = poll_clock();
-    // A quit request ends the cycle between two exchanges, so the program ends within one
-    // exchange whatever the board does.
+    if (hid.connected &&
+        poll_cycle.started_ms - poll_cycle.presence_checked_ms >= presence_check_ms) {
+        poll_cycle.presence_checked_ms = poll_cycle.started_ms;
+        hid.check_present();
+    }
+    // A quit request ends the cycle between two exchanges.
     Cycle_Step step = Cycle_Step::go_on;
     if (hid.connected) {
         if (hid.identify_pending) {
-            step = first_connect_sequence();
+            step = co_await first_connect_sequence();
         }
         if (step == Cycle_Step::go_on) {
-            step = steady_state_pass();
+            step = co_await steady_state_pass();
         }
     }
     const bool whole = step == Cycle_Step::go_on;
     if (whole) {
-        poll_tail();
+        co_await poll_tail();
     }
     steps->power_history_step(whole && hid.connected);
     poll_cycle.running = false;
@@ -189,23 +191,26 @@ Cycle_Step Board_Session::identification_failed(const QString& text, int exit_co
     return Cycle_Step::stopped;
 }
 
-Cycle_Step Board_Session::first_connect_sequence() {
+Task<Cycle_Step> Board_Session::first_connect_sequence() {
     connecting = true;
-    const Cycle_Step step = first_connect_steps();
+    steps->settings_reading();
+    const Cycle_Step step = co_await first_connect_steps();
     connecting = false;
-    return step;
+    steps->settings_read(step == Cycle_Step::go_on && hid.connected);
+    co_return step;
 }
 
-Cycle_Step Board_Session::first_connect_steps() {
+Task<Cycle_Step> Board_Session::first_connect_steps() {
     // The watch thread may close and re-open the board while the reply is on its way or
     // read: then the reply was the old connection's, and the next cycle identifies the new one.
     const std::uint64_t generation = hid.connection_generation();
-    std::optional<Reply_Payload> reply = ask(CMD_IDENTIFY);
+    std::optional<Reply_Payload> reply = co_await ask(CMD_IDENTIFY);
     if (!reply) {
         if (quit_pending()) {
-            return end_cycle();
+            co_return co_await end_cycle();
         }
-        return identification_failed(tr("Не удалось опознать устройство!"), exit_no_identification);
+        co_return identification_failed(tr("Не удалось опознать устройство!"),
+                                        exit_no_identification);
     }
     if (identify_answered) {
         identify_answered();
@@ -216,93 +221,93 @@ Cycle_Step Board_Session::first_connect_steps() {
         hotkeys_registered = true;
     }
     if (identity.board_type != accepted_board_type) {
-        return identification_failed(tr("Неверная версия устройства! Требуется прошивка R34+"),
-                                     exit_wrong_board_type);
+        co_return identification_failed(tr("Неверная версия устройства! Требуется прошивка R34+"),
+                                        exit_wrong_board_type);
     }
     if (!hid.mark_identified(generation)) {
-        return end_cycle();
+        co_return co_await end_cycle();
     }
     steps->connection_began();
 
-    if (!(reply = ask(CMD_READ_POWER))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_READ_POWER))) {
+        co_return co_await end_cycle();
     }
     updating = true;
     steps->power_read(*reply, identity);
     updating = false;
 
-    if (!(reply = ask(CMD_READ_PWM))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_READ_PWM))) {
+        co_return co_await end_cycle();
     }
     steps->pwm_read(*reply);
     updating = true;
     steps->fill_brightness_controls();
-    if (steps->read_filters_into_table() != Cycle_Step::go_on) {
-        return end_cycle();
+    if (co_await steps->read_filters_into_table() != Cycle_Step::go_on) {
+        co_return co_await end_cycle();
     }
     steps->show_brightness_mode();
     steps->status_display();
     updating = false;
 
-    if (!(reply = ask(CMD_READ_SOUND))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_READ_SOUND))) {
+        co_return co_await end_cycle();
     }
     steps->sound_read(*reply);
     updating = true;
     steps->fill_sound_controls();
 
-    if (!(reply = ask(CMD_CAN_STATUS))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_CAN_STATUS))) {
+        co_return co_await end_cycle();
     }
     steps->can_setup_read(decode_can_status(*reply));
     steps->show_temperature(identity.hardware_version == monitor_hardware_version);
 
-    if (!(reply = ask(CMD_READ_SERVICE))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_READ_SERVICE))) {
+        co_return co_await end_cycle();
     }
     steps->service_read(*reply);
     steps->show_board_functions(identity.hardware_version != sniffer_hardware_version);
 
-    if (steps->read_hw_timers_and_triggers() != Cycle_Step::go_on) {
-        return end_cycle();
+    if (co_await steps->read_hw_timers_and_triggers() != Cycle_Step::go_on) {
+        co_return co_await end_cycle();
     }
     updating = false;
-    return Cycle_Step::go_on;
+    co_return Cycle_Step::go_on;
 }
 
-Cycle_Step Board_Session::steady_state_pass() {
-    std::optional<Reply_Payload> reply = ask(CMD_READ_POWER);
+Task<Cycle_Step> Board_Session::steady_state_pass() {
+    std::optional<Reply_Payload> reply = co_await ask(CMD_READ_POWER);
     if (!reply) {
-        return end_cycle();
+        co_return co_await end_cycle();
     }
     steps->power_status_read(*reply);
     steps->status_display();
 
-    if (steps->write_sound() != Cycle_Step::go_on) {
-        return end_cycle();
+    if (co_await steps->write_sound() != Cycle_Step::go_on) {
+        co_return co_await end_cycle();
     }
 
-    if (!(reply = ask(CMD_READ_PWM))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_READ_PWM))) {
+        co_return co_await end_cycle();
     }
     steps->pwm_live_read(*reply);
     steps->status_display();
     steps->show_present_brightness();
-    if (steps->steer_brightness() != Cycle_Step::go_on) {
-        return end_cycle();
+    if (co_await steps->steer_brightness() != Cycle_Step::go_on) {
+        co_return co_await end_cycle();
     }
 
-    if (!(reply = ask(CMD_CAN_STATUS))) {
-        return end_cycle();
+    if (!(reply = co_await ask(CMD_CAN_STATUS))) {
+        co_return co_await end_cycle();
     }
-    if (steps->can_status_handler(decode_can_status(*reply)) != Cycle_Step::go_on) {
-        return end_cycle();
+    if (co_await steps->can_status_handler(decode_can_status(*reply)) != Cycle_Step::go_on) {
+        co_return co_await end_cycle();
     }
-    return Cycle_Step::go_on;
+    co_return Cycle_Step::go_on;
 }
 
-void Board_Session::poll_tail() {
-    steps->can_dispatch_flush();
+Task<void> Board_Session::poll_tail() {
+    co_await steps->can_dispatch_flush(true);
     steps->show_vehicle_mode();
     steps->present_connection(hid.connected);
     steps->present_board_access();

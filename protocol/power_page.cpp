@@ -178,22 +178,26 @@ void Power_Page::on_monitor_off_delay_spinBox_valueChanged(int) {
 }
 
 void Power_Page::on_apply_pushButton_clicked() {
-    board.when_free([this] { apply_power_config(); });
+    apply_power_config();
 }
 
-// Bytes the host does not edit go back as the board reported them.
-// A write the board does not take leaves Apply enabled, and the status line says so.
+// Bytes the host does not edit go back as the board reported them. The controls at the click
+// are what goes out; Apply waits until it has. A write the board does not take leaves Apply
+// enabled, and the status line says so.
 void Power_Page::apply_power_config() {
     ui->apply_pushButton->setEnabled(false);
     encode_power_config(power_settings_from_controls(), power_config);
-    const bool connected = board.connected();
-    const bool written =
-        connected && board.tell(CMD_WRITE_POWER_CONFIG, [this](std::span<std::uint8_t> request) {
-            std::copy(power_config.begin(), power_config.end(), request.begin());
-        });
-    if (!config_written(tr("настройки питания"), connected, written)) {
-        ui->apply_pushButton->setEnabled(true);
-    }
+    board.post([this, config = power_config]() -> Task<void> {
+        const bool connected = board.connected();
+        const bool written =
+            connected &&
+            co_await board.tell(CMD_WRITE_POWER_CONFIG, [&config](std::span<std::uint8_t> request) {
+                std::copy(config.begin(), config.end(), request.begin());
+            });
+        if (!config_written(tr("настройки питания"), connected, written)) {
+            ui->apply_pushButton->setEnabled(true);
+        }
+    });
 }
 
 // Each run adds the latest readings to the averages; the voltages are shown with the
@@ -257,29 +261,27 @@ void Power_Page::on_adc_voltage_reference_doubleSpinBox_valueChanged(double volt
 }
 
 void Power_Page::on_service_apply_pushButton_clicked() {
-    board.when_free([this] { service_apply(); });
-}
-
-void Power_Page::service_apply() {
     ui->service_apply_pushButton->setEnabled(false);
     adc_reference_code = reference_code(ui->adc_voltage_reference_doubleSpinBox->value());
-    const bool connected = board.connected();
-    const bool written =
-        connected && board.tell(CMD_WRITE_SERVICE, [this](std::span<std::uint8_t> request) {
-            request[0] = adc_reference_code;
-        });
-    if (!service_written(tr("опорное напряжение АЦП"), connected, written)) {
-        ui->service_apply_pushButton->setEnabled(true);
-    }
+    board.post([this, code = adc_reference_code]() -> Task<void> {
+        const bool connected = board.connected();
+        const bool written =
+            connected &&
+            co_await board.tell(CMD_WRITE_SERVICE,
+                                [code](std::span<std::uint8_t> request) { request[0] = code; });
+        if (!service_written(tr("опорное напряжение АЦП"), connected, written)) {
+            ui->service_apply_pushButton->setEnabled(true);
+        }
+    });
 }
 
+// The board answers the reset with its echo alone: no echo, no reset.
 void Power_Page::on_reset_eeprom_pushButton_clicked() {
-    board.when_free([this] { reset_eeprom(); });
-}
-
-void Power_Page::reset_eeprom() {
-    // The board answers the reset with its echo alone: no echo, no reset.
-    const bool connected = board.connected();
-    static_cast<void>(
-        reset_written(tr("сброс EEPROM"), connected, connected && board.tell(CMD_RESET_EEPROM)));
+    ui->reset_eeprom_pushButton->setEnabled(false);
+    board.post([this]() -> Task<void> {
+        const bool connected = board.connected();
+        const bool written = connected && co_await board.tell(CMD_RESET_EEPROM);
+        static_cast<void>(reset_written(tr("сброс EEPROM"), connected, written));
+        ui->reset_eeprom_pushButton->setEnabled(true);
+    });
 }

@@ -80,8 +80,6 @@ private slots:
     void on_reset_eeprom_pushButton_clicked();
 
 private:
-    void reset_eeprom();  // what the click asks, once the board is free
-    void service_apply(); // what the click asks, once the board is free
     void fill_power_controls();
     void show_monitor_controls(bool shown);
     void mark_power_changed();

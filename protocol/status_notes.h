@@ -21,6 +21,7 @@ enum class Status_Note : std::uint8_t {
     player_missing,      // a media player action found no player, or the player refused it
     can_log_failed,      // the CAN log could not be opened or written
     board_not_answering, // the board is there but its replies do not come in time
+    reading_settings,    // the connection's first cycle reads the board's settings
     // writes the board did not take, each until the same write goes through
     power_config_write,
     service_write,

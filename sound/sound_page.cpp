@@ -65,14 +65,15 @@ void Sound_Page::sound_read(Reply_Bytes reply) {
 }
 
 // Every pass writes the whole image back, once it was read in this connection.
-Cycle_Step Sound_Page::write_sound() {
+Task<Cycle_Step> Sound_Page::write_sound() {
     if (!sound_image_read) {
-        return Cycle_Step::go_on;
+        co_return Cycle_Step::go_on;
     }
-    const bool written = board.tell(CMD_WRITE_SOUND, [this](std::span<std::uint8_t> request) {
-        std::copy(sound_image.begin(), sound_image.end(), request.begin());
-    });
-    return written ? Cycle_Step::go_on : Cycle_Step::cut_short;
+    const bool written =
+        co_await board.tell(CMD_WRITE_SOUND, [this](std::span<std::uint8_t> request) {
+            std::copy(sound_image.begin(), sound_image.end(), request.begin());
+        });
+    co_return written ? Cycle_Step::go_on : Cycle_Step::cut_short;
 }
 
 // A user's change: the field changes and the registers that hold it are recomposed. While

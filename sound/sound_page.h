@@ -34,7 +34,7 @@ public:
     void connection_began() { sound_image_read = false; }
     void sound_read(Reply_Bytes reply);
     void fill_sound_controls();
-    [[nodiscard]] Cycle_Step write_sound();
+    [[nodiscard]] Task<Cycle_Step> write_sound();
 
     // One step of the master volume (or of the five outputs when the rear plays the secondary
     // source), of the subwoofer, and the hard mute's switch.

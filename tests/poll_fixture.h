@@ -1,7 +1,8 @@
 #pragma once
 
 // A window whose board object found the in-process board; poll cycles are run by hand, the
-// poll timer stays stopped between them.
+// poll timer stays stopped between them. The board's waits end at once unless a test clears
+// `board->immediate`; then it wakes them itself (board->wake(), finish()).
 
 #include <QAction>
 #include <QLabel>
@@ -44,6 +45,7 @@ struct Poll_Fixture {
         window.exit_application = [this](int code) { exit_codes.push_back(code); };
         // The board's simulated time is the host's time too: waits cost no real time.
         window.session().hid.set_clock([b = board.get()] { return b->now_ms; });
+        window.session().hid.set_input_wait(board->input_wait());
         window.session().poll_clock = [b = board.get()] { return b->now_ms; };
         window.session().hid.set_backends(Hid_Backends{board});
         window.session().watch_enabled = false;
@@ -53,10 +55,19 @@ struct Poll_Fixture {
 
     QTimer* timer() const { return window.findChild<QTimer*>(QStringLiteral("poll_timer")); }
 
-    // One poll cycle; returns the codes it sent.
+    // Every wait of the board's queue woken until it is idle.
+    void finish() { board->wake_all(); }
+
+    // One poll cycle, to its end; returns the codes it sent (with those of the work before it
+    // in the board's queue).
     Codes cycle() {
         const std::size_t before = board->exchanges.size();
         QMetaObject::invokeMethod(&window.session(), "form_update", Qt::DirectConnection);
+        // While the board is waited for, the window's events run, as in the event loop.
+        while (window.session().cycle_pending() && board->wait_pending()) {
+            QCoreApplication::processEvents();
+            board->wake();
+        }
         last_cycle_rearmed = timer()->isActive();
         timer()->stop();
         Codes codes;

@@ -26,12 +26,13 @@ public:
         return ids;
     }
     int discard_input() override { return is_board() ? board->discard() : 0; }
-    int write_report(const Hid_Report& report, int) override {
+    int write_report(const Hid_Report& report) override {
         return is_board() ? board->write(report) : EIO;
     }
-    int read_report(Hid_Report& report, int timeout_ms) override {
-        return is_board() ? board->read(report, timeout_ms) : ETIMEDOUT;
+    int read_report(Hid_Report& report) override {
+        return is_board() ? board->read(report) : EAGAIN;
     }
+    int descriptor() const override { return -1; }
 
 private:
     bool is_board() const { return path == Test_Board::board_path; }
@@ -41,7 +42,63 @@ private:
     Hid_Attributes ids;
 };
 
+class Test_Input_Wait : public Input_Wait {
+public:
+    explicit Test_Input_Wait(std::shared_ptr<Test_Board> board) : board(std::move(board)) {}
+
+    std::optional<bool> start(Hid_Handle&, int timeout_ms,
+                              std::function<void(bool input)> woken) override {
+        if (board->immediate) {
+            return board->input_within(timeout_ms);
+        }
+        board->waiting = {std::move(woken), timeout_ms, false};
+        return std::nullopt;
+    }
+    void cancel() override { board->waiting = {}; }
+    void handle_closing() override {
+        if (board->waiting.woken) {
+            board->waiting.closing = true;
+        }
+    }
+
+private:
+    std::shared_ptr<Test_Board> board;
+};
+
 } // namespace
+
+std::unique_ptr<Input_Wait> Test_Board::input_wait() {
+    return std::make_unique<Test_Input_Wait>(shared_from_this());
+}
+
+bool Test_Board::wake() {
+    if (!waiting.woken) {
+        return false;
+    }
+    const Waiting w = std::exchange(waiting, {});
+    w.woken(!w.closing && input_within(w.timeout_ms));
+    return true;
+}
+
+int Test_Board::wake_all() {
+    int woken = 0;
+    while (wake()) {
+        ++woken;
+    }
+    return woken;
+}
+
+bool Test_Board::input_within(int timeout_ms) {
+    if (!plugged || framing_broken) {
+        return true; // the read says what is wrong
+    }
+    if (input.empty() || input.front().due_ms > now_ms + timeout_ms) {
+        now_ms += timeout_ms;
+        return false;
+    }
+    now_ms = std::max(now_ms, input.front().due_ms);
+    return true;
+}
 
 std::shared_ptr<Test_Board> Test_Board::create(board::Identity identity) {
     return std::make_shared<Test_Board>(identity);
@@ -124,9 +181,9 @@ int Test_Board::write(const Hid_Report& report) {
     return 0;
 }
 
-// As the virtual device reads its byte stream: a reply cut short is waited for until the
-// time-out, junk after a reply puts every later read out of step.
-int Test_Board::read(Hid_Report& report, int timeout_ms) {
+// As the virtual device reads its byte stream: a reply cut short is never whole, junk after a
+// reply puts every later read out of step.
+int Test_Board::read(Hid_Report& report) {
     using Action = board::Fault_Plan::Action;
     if (!plugged) {
         return ENODEV;
@@ -134,15 +191,12 @@ int Test_Board::read(Hid_Report& report, int timeout_ms) {
     if (framing_broken) {
         return EPROTO;
     }
-    if (input.empty() || input.front().due_ms > now_ms + timeout_ms) {
-        now_ms += timeout_ms;
-        return ETIMEDOUT;
+    if (input.empty() || input.front().due_ms > now_ms) {
+        return EAGAIN;
     }
-    now_ms = std::max(now_ms, input.front().due_ms);
     const Arrival arrival = input.front();
     input.pop_front();
     if (arrival.fault == Action::cut_short) {
-        now_ms += timeout_ms;
         framing_broken = true;
         return EPROTO;
     }

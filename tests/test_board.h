@@ -2,9 +2,13 @@
 
 // The board model behind the HID backend interface, in-process: every exchange is
 // recorded, and the virtual board's faults can be played. The board's clock is `now_ms`,
-// moved by the test and by the host's waits: a read that waits for a reply moves it to the
+// moved by the test and by the host's waits: a wait that ends with a reply moves it to the
 // reply's arrival, one that times out moves it by its whole time-out. So a slow or late
 // board costs simulated time, never real time.
+//
+// The host's waits for input go through input_wait(). They end at once while `immediate` is
+// set (the host sees at once what the board's time gives); otherwise each waits until the test
+// calls wake(), so that a test can do what a user does while the board is waited for.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "board/board_model.h"
 #include "board/fault_plan.h"
 #include "hid/hid_backend.h"
+#include "hid/input_wait.h"
 
 class Test_Board : public Hid_Backend, public std::enable_shared_from_this<Test_Board> {
 public:
@@ -63,10 +68,28 @@ public:
 
     static constexpr const char* board_path = "test-board";
 
-    // Called by the handles.
+    // The host's way of waiting for this board's replies, for Hid_Device::set_input_wait.
+    std::unique_ptr<Input_Wait> input_wait();
+    bool immediate = true;
+    // A host's wait is under way (not `immediate`).
+    bool wait_pending() const { return static_cast<bool>(waiting.woken); }
+    // Ends the wait under way as the board's time has it: the reply came (the clock moved to
+    // its arrival), or the bound passed (the clock moved by it). False when none waits.
+    bool wake();
+    // Wakes every wait in turn until none is under way; returns how many.
+    int wake_all();
+
+    // Called by the handles and the waits.
     int write(const Hid_Report& report);
-    int read(Hid_Report& report, int timeout_ms);
+    int read(Hid_Report& report);
     int discard();
+    bool input_within(int timeout_ms); // moves the clock as the wait would
+
+    struct Waiting {
+        std::function<void(bool)> woken;
+        int timeout_ms = 0;
+        bool closing = false; // the handle closed meanwhile: the wait ends as timed out
+    } waiting;
 
 private:
     std::vector<Hid_Attributes> others;

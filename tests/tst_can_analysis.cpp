@@ -22,6 +22,7 @@
 #include "frame_fixture.h"
 #include "poll_fixture.h"
 #include "protocol/commands.h"
+#include "task_runner.h"
 
 namespace {
 
@@ -506,7 +507,7 @@ void Tst_Can_Analysis::frames_from_receive_and_send_paths() {
     f.control<QPushButton>("can_id_add_to_blocked_pushButton")->click();
     f.on_bus(standard(0x100, 2, {0xaa, 0xbc}));
     f.cycle();
-    f.window.bus().send_frame(standard(0x7e0, 2, {0x02, 0x01}));
+    static_cast<void>(run_task(f.window.bus().send_frame(standard(0x7e0, 2, {0x02, 0x01}))));
     QTRY_COMPARE(f.shown()->rowCount(), 4);
     QCOMPARE(f.cell(0, Id_Activity_Model::id_column), QStringLiteral("0x100"));
     QCOMPARE(f.cell(0, Id_Activity_Model::frames_column), QStringLiteral("2"));
@@ -517,7 +518,7 @@ void Tst_Can_Analysis::frames_from_receive_and_send_paths() {
 
     // A frame the board did not take is not on the bus.
     f.board->faults.drop_replies = 1;
-    f.window.bus().send_frame(standard(0x7e1, 0));
+    static_cast<void>(run_task(f.window.bus().send_frame(standard(0x7e1, 0))));
     QCOMPARE(f.window.can_analysis().activity().size(), 4);
 }
 

@@ -28,6 +28,7 @@
 #include "poll_fixture.h"
 #include "printers.h"
 #include "protocol/commands.h"
+#include "task_runner.h"
 
 namespace {
 
@@ -384,7 +385,7 @@ void Tst_Can_Monitor::identifier_lists_are_bounded() {
             frame.ext_id = first + static_cast<std::uint32_t>(i);
             f.window.bus().receive(frame);
         }
-        f.window.can_monitor().can_dispatch_flush();
+        run_task(f.window.can_monitor().can_dispatch_flush(true));
     };
     flood(0x10000, 10'000);
     QCOMPARE(known->count(), can_id_list_capacity);
@@ -566,11 +567,11 @@ void Tst_Can_Monitor::log_that_fails_says_why() {
     CanFrame frame;
     frame.std_id = 0x5C1;          // the buttons' identifier: logged as it comes
     f.window.bus().receive(frame); // "Write Log" is off: nothing to say
-    f.window.can_monitor().can_dispatch_flush();
+    run_task(f.window.can_monitor().can_dispatch_flush(true));
     QVERIFY(!status->toolTip().contains(QStringLiteral("Журнал CAN")));
     f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
     f.window.bus().receive(frame);
-    f.window.can_monitor().can_dispatch_flush();
+    run_task(f.window.can_monitor().can_dispatch_flush(true));
     QCOMPARE(status->toolTip(),
              QStringLiteral("Журнал CAN не пишется: %1").arg(unopened.failure()));
 }

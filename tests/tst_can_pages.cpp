@@ -48,7 +48,7 @@ class Tst_Can_Pages : public QObject {
     Q_OBJECT
 
 private slots:
-    void triggers_to_a_slow_board_leave_the_window_its_turns();
+    void replies_go_before_the_next_fetch_on_a_slow_board();
     void software_timer_sends_only_while_the_bus_is_active();
     void software_timer_interval_and_text_box();
     void hardware_timers_read_and_applied();
@@ -527,46 +527,52 @@ void Tst_Can_Pages::display_text_halves_at_once() {
     QCOMPARE(decode_can_wire_frame(frames[3].payload.data()).data[0], std::uint8_t{0x03});
 }
 
-QTEST_MAIN(Tst_Can_Pages)
-// Eight triggers answer one frame, to a board that answers in 2.5 s: the window gets a turn
-// at least every 50 ms of the board's time all along, and a trigger removed in a turn does not
-// change what the walk before it found.
-void Tst_Can_Pages::triggers_to_a_slow_board_leave_the_window_its_turns() {
+// Four triggers answer each of two frames of one cycle, to a board that answers in 20 ms: each
+// frame's replies go out before the next fetch, a timer's frame asked meanwhile goes after the
+// cycle, and a trigger removed while the replies go out does not change what the walk found.
+void Tst_Can_Pages::replies_go_before_the_next_fetch_on_a_slow_board() {
     Active_Bus f;
-    constexpr int triggers = 8;
+    constexpr int triggers = 4;
     for (int i = 0; i < triggers; ++i) {
         f.add_trigger(
             QStringLiteral("ID: STD=0x681"),
             QStringLiteral("ID: STD=0x%1   RTR: DATA   DLC: 1   DATA: 0x1").arg(0x690 + i, 0, 16),
             false);
     }
-    f.board->faults.delay_ms = 2500;
-    std::int64_t last_turn = f.board->now_ms;
-    std::int64_t longest_wait = 0;
-    bool replying = false; // the first reply is on its way: the triggers were walked
-    f.board->on_write = [&replying](const Test_Board::Exchange& e) {
-        replying = replying || e.command == CMD_CAN_SEND;
-    };
-    bool removed = false;
-    f.window.session().process_events = [&](bool with_input) {
-        QVERIFY(with_input);
-        longest_wait = std::max(longest_wait, f.board->now_ms - last_turn);
-        last_turn = f.board->now_ms;
-        if (replying && !removed) {
-            removed = true;
+    f.board->model.put_on_bus(standard(0x681, 1, {0x5}));
+    f.board->model.put_on_bus(standard(0x681, 1, {0x6}));
+    f.board->now_ms += 100;
+    f.board->model.advance(f.board->now_ms);
+    f.board->faults.delay_ms = 20;
+    f.board->immediate = false;
+    const std::size_t before = f.board->exchanges.size();
+    bool asked = false;
+    QMetaObject::invokeMethod(&f.window.session(), "form_update", Qt::DirectConnection);
+    while (f.board->wait_pending()) {
+        if (!asked && f.board->exchanges.back().command == CMD_CAN_SEND) {
+            asked = true;
+            f.window.bus().send_text(
+                QStringLiteral("ID: STD=0x6ff   RTR: DATA   DLC: 1   DATA: 0x2"),
+                Send_Origin::timer_1);
             f.control<QPushButton>("can_trigger_del_pushButton")->click();
         }
-    };
-    const std::int64_t started = f.board->now_ms;
-    std::vector<CanFrame> expected;
-    for (int i = 0; i < triggers; ++i) {
-        expected.push_back(standard(static_cast<std::uint32_t>(0x690 + i), 1, {0x1}));
+        QVERIFY(f.board->wake());
     }
-    QCOMPARE(f.receive(standard(0x681, 1, {0x5})), expected);
-    QVERIFY(f.board->now_ms - started > triggers * 2500);
-    QVERIFY(longest_wait <= 50);
+    QVERIFY(asked);
+    // What went out, fetches as 0 and frames by identifier.
+    std::vector<int> order;
+    for (std::size_t i = before; i < f.board->exchanges.size(); ++i) {
+        const Test_Board::Exchange& e = f.board->exchanges[i];
+        if (e.command == CMD_CAN_READ_ONE || e.command == CMD_CAN_READ_THREE) {
+            order.push_back(0);
+        } else if (e.command == CMD_CAN_SEND) {
+            order.push_back(static_cast<int>(decode_can_wire_frame(e.payload.data()).std_id));
+        }
+    }
+    const std::vector<int> expected{0, 0x690, 0x691, 0x692, 0x693, 0, 0x690, 0x691, 0x692, 0x6ff};
+    QCOMPARE(order, expected);
     QCOMPARE(f.triggers()->count(), triggers - 1);
-    QCOMPARE(f.window.session().link().refused_in_turn(), 0);
 }
 
+QTEST_MAIN(Tst_Can_Pages)
 #include "tst_can_pages.moc"

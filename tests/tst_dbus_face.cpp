@@ -156,7 +156,9 @@ void Tst_Dbus_Face::command_line_answers() {
 void Tst_Dbus_Face::action_on_the_window() {
     QDBusConnection bus = QDBusConnection::connectToBus(g_bus, QStringLiteral("face"));
     Buttons_Fixture f;
-    Dbus_Face face([&f](const QString& name) { return f.window.run_action(name); }, nullptr);
+    Dbus_Face face([&f](const QString& name,
+                        Dbus_Face::Answer answer) { f.window.run_action(name, std::move(answer)); },
+                   nullptr);
     QString why;
     QVERIFY2(face.start(bus, why), qPrintable(why));
     const auto leave = qScopeGuard([&bus] {
@@ -166,7 +168,9 @@ void Tst_Dbus_Face::action_on_the_window() {
     QDBusConnection client = QDBusConnection::connectToBus(g_bus, QStringLiteral("client"));
     {
         // A second copy does not take the name from the first, and says why.
-        Dbus_Face second([](const QString&) { return Dbus_Face::Outcome::done; }, nullptr);
+        Dbus_Face second([](const QString&,
+                            const Dbus_Face::Answer& answer) { answer(Dbus_Face::Outcome::done); },
+                         nullptr);
         QString second_why;
         QVERIFY(!second.start(client, second_why));
         QVERIFY(!second.is_up());
@@ -201,7 +205,9 @@ void Tst_Dbus_Face::action_on_the_window() {
 void Tst_Dbus_Face::state_and_presses_reach_other_programs() {
     QDBusConnection bus = QDBusConnection::connectToBus(g_bus, QStringLiteral("face"));
     Buttons_Fixture f;
-    Dbus_Face face([&f](const QString& name) { return f.window.run_action(name); }, nullptr);
+    Dbus_Face face([&f](const QString& name,
+                        Dbus_Face::Answer answer) { f.window.run_action(name, std::move(answer)); },
+                   nullptr);
     QString why;
     QVERIFY2(face.start(bus, why), qPrintable(why));
     f.window.attach_dbus_face(&face);
@@ -249,7 +255,10 @@ void Tst_Dbus_Face::state_and_presses_reach_other_programs() {
     QCOMPARE(heard.changes, QList<QVariantMap>{});
 
     f.board->model.set_temperature(31.5);
-    QCOMPARE(f.window.run_action(QStringLiteral("volume-up")), Dbus_Face::Outcome::done);
+    std::optional<Dbus_Face::Outcome> outcome;
+    f.window.run_action(QStringLiteral("volume-up"),
+                        [&outcome](Dbus_Face::Outcome o) { outcome = o; });
+    QCOMPARE(outcome, std::optional(Dbus_Face::Outcome::done));
     const int volume = f.slider("volume_horizontalSlider")->value();
     f.cycle();
     read_properties(client);

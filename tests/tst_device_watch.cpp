@@ -20,6 +20,7 @@
 #include "process_fixture.h"
 #include "protocol/board_session.h"
 #include "protocol/commands.h"
+#include "task_runner.h"
 
 namespace {
 
@@ -40,11 +41,16 @@ public:
 // A board object with no watch thread, searching only the virtual devices.
 struct Plain_Device {
     Plain_Device() : device(Hid_Backends{std::make_shared<Virtual_Backend>()}) {
-        device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+        device.init(board_usb_vendor_id, board_usb_product_id);
         device.set_io_timeout_ms(short_timeout_ms);
     }
     Hid_Device device;
 };
+
+bool exchange_with(Hid_Device& device, std::uint8_t command, Hid_Device::Reply* reply,
+                   const Hid_Device::Payload* payload) {
+    return run_task(device.exchange(command, reply, payload));
+}
 
 std::uint16_t battery_count(const Hid_Device::Reply& reply) {
     return static_cast<std::uint16_t>(reply[16] << 8 | reply[17]); // payload bytes 15..16
@@ -68,22 +74,16 @@ void Tst_Device_Watch::watch_follows_unplug_and_plug() {
     QVERIFY(board.process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(board.serving(), 5000);
 
+    // The watch finds the board, the poll identifies it and reads its settings.
     Widget window;
-    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected, 2000);
-    Hid_Device::Reply reply{};
-    QVERIFY(window.session().hid.exchange(CMD_IDENTIFY, &reply, nullptr));
-    QCOMPARE(reply[0], std::uint8_t{CMD_IDENTIFY});
-    QCOMPARE(reply[1], std::uint8_t{2});
-    window.session().hid.identify_pending = false;
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().settings_known(), 3000);
 
     QVERIFY(board.command("unplug").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!window.session().hid.connected, 1000);
     QVERIFY(window.session().hid.identify_pending);
-    QVERIFY(!window.session().hid.exchange(CMD_IDENTIFY, &reply, nullptr));
 
     QVERIFY(board.command("plug").startsWith("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected, 2000);
-    QVERIFY(window.session().hid.exchange(CMD_IDENTIFY, &reply, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().settings_known(), 3000);
 }
 
 void Tst_Device_Watch::lost_reply_ends_within_time_out() {
@@ -95,10 +95,10 @@ void Tst_Device_Watch::lost_reply_ends_within_time_out() {
     QVERIFY(board.command("drop 1").startsWith("ok"));
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!d.device.exchange(CMD_IDENTIFY, nullptr, nullptr));
+    QVERIFY(!exchange_with(d.device, CMD_IDENTIFY, nullptr, nullptr));
     QVERIFY(clock.elapsed() >= short_timeout_ms - 20);
     QVERIFY(clock.elapsed() < 3 * short_timeout_ms);
-    QVERIFY(d.device.exchange(CMD_IDENTIFY, nullptr, nullptr));
+    QVERIFY(exchange_with(d.device, CMD_IDENTIFY, nullptr, nullptr));
 }
 
 void Tst_Device_Watch::late_reply_is_discarded() {
@@ -108,17 +108,17 @@ void Tst_Device_Watch::late_reply_is_discarded() {
     QTRY_VERIFY_WITH_TIMEOUT(d.device.open(), 5000);
     Hid_Device::Reply reply{};
     QVERIFY(board.command("battery 12").startsWith("ok"));
-    QVERIFY(d.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(exchange_with(d.device, CMD_READ_POWER, &reply, nullptr));
     const std::uint16_t at_12_volts = battery_count(reply);
 
     QVERIFY(board.command("delay 500").startsWith("ok"));
-    QVERIFY(!d.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(!exchange_with(d.device, CMD_READ_POWER, &reply, nullptr));
     QVERIFY(board.command("delay 0").startsWith("ok"));
     QVERIFY(board.command("battery 14").startsWith("ok"));
     // The late answer, still saying 12 V, has left the board.
     QTRY_VERIFY_WITH_TIMEOUT(board.command("status").contains(" replies-waiting=0"), 5000);
 
-    QVERIFY(d.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(exchange_with(d.device, CMD_READ_POWER, &reply, nullptr));
     QVERIFY(battery_count(reply) > at_12_volts);
 }
 
@@ -130,7 +130,7 @@ void Tst_Device_Watch::write_to_a_gone_board_reports_the_error() {
     QVERIFY(board.command("unplug").startsWith("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(!board.serving(), 2000);
     QTest::ignoreMessage(QtDebugMsg, "HID Write GetLastError() ==  32 ");
-    QVERIFY(!d.device.exchange(CMD_IDENTIFY, nullptr, nullptr));
+    QVERIFY(!exchange_with(d.device, CMD_IDENTIFY, nullptr, nullptr));
 }
 
 // A software trigger made on the window's page answers a frame a vehicle node puts on the

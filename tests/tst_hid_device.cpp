@@ -1,6 +1,9 @@
 // The board object: exchanges, the search for the board, and the device watch, against
 // the board model in-process.
+#include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -17,10 +20,10 @@
 #include "hid/device_watch.h"
 #include "hid/hid_device.h"
 #include "hid/hidapi_backend.h"
-#include "hid/report_writer.h"
 #include "hid/virtual_backend.h"
 #include "poll_fixture.h"
 #include "protocol/commands.h"
+#include "task_runner.h"
 #include "test_board.h"
 
 namespace {
@@ -53,8 +56,9 @@ private:
 // A board object that found the in-process board.
 struct Open_Board {
     Open_Board() : board(Test_Board::create()), device(Hid_Backends{board}) {
-        device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+        device.init(board_usb_vendor_id, board_usb_product_id);
         device.set_clock([b = board.get()] { return b->now_ms; });
+        device.set_input_wait(board->input_wait());
         QVERIFY(device.open());
     }
     std::shared_ptr<Test_Board> board;
@@ -65,6 +69,12 @@ Hid_Device::Payload payload_of(std::initializer_list<std::uint8_t> bytes) {
     Hid_Device::Payload p{};
     std::copy(bytes.begin(), bytes.end(), p.begin());
     return p;
+}
+
+// One exchange, awaited to its end.
+bool exchange_with(Hid_Device& device, std::uint8_t command, Hid_Device::Reply* reply,
+                   const Hid_Device::Payload* payload) {
+    return run_task(device.exchange(command, reply, payload));
 }
 
 enum class Fault { none, wrong_echo, lost, late, closed };
@@ -150,6 +160,53 @@ private:
     std::thread server;
 };
 
+// A hidraw node played by a datagram socket pair: the program's end is handed to the hidraw
+// handle as the node's descriptor; the test answers on the other end, from the event loop.
+struct Socket_Node : Hid_Backend {
+    Socket_Node() {
+        ok = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds.data()) ==
+             0;
+        node = dir.filePath(QStringLiteral("hidraw7")).toStdString();
+        QFile file(QString::fromStdString(node));
+        ok = ok && file.open(QIODevice::WriteOnly);
+        answering = std::make_unique<QSocketNotifier>(fds[1], QSocketNotifier::Read);
+        QObject::connect(answering.get(), &QSocketNotifier::activated, [this] { answer(); });
+    }
+    ~Socket_Node() override { ::close(fds[1]); }
+    Socket_Node(const Socket_Node&) = delete;
+    Socket_Node& operator=(const Socket_Node&) = delete;
+
+    std::vector<std::string> enumerate() override { return {node}; }
+    Hid_Open_Result open(const std::string& path) override {
+        return {make_hidraw_handle(fds[0], path, {board_usb_vendor_id, board_usb_product_id}), 0,
+                std::nullopt};
+    }
+
+    // Each request as hidraw hands it on (65 bytes, the report ID first) is answered with its
+    // echo and 0x2A, as the board's 64 bytes without an ID, after `delay_ms`; or not at all.
+    void answer() {
+        Hid_Report request{};
+        const ssize_t got = ::recv(fds[1], request.data(), request.size() + 1, 0);
+        sizes.push_back(static_cast<int>(got));
+        if (silent) {
+            return;
+        }
+        QTimer::singleShot(delay_ms, [this, command = request[1]] {
+            const std::array<std::uint8_t, 64> reply{command, 0x2A};
+            [[maybe_unused]] const ssize_t sent = ::send(fds[1], reply.data(), reply.size(), 0);
+        });
+    }
+
+    QTemporaryDir dir;
+    std::string node;
+    std::array<int, 2> fds{-1, -1};
+    bool ok = false;
+    std::unique_ptr<QSocketNotifier> answering;
+    std::vector<int> sizes; // of the requests the board end got
+    int delay_ms = 0;
+    bool silent = false;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
@@ -168,13 +225,12 @@ private slots:
     void late_reply_of_same_command_is_not_taken();
     void broken_framing_closes_until_found_again_data();
     void broken_framing_closes_until_found_again();
-    void write_is_bounded_by_its_time_out();
+    void hidraw_node_exchanges_on_its_descriptor();
+    void reply_wakes_the_event_loop_and_the_bound_ends_the_wait();
     void other_device_is_opened_read_and_closed_first_data();
     void other_device_is_opened_read_and_closed_first();
     void search_stops_after_64_interfaces_data();
     void search_stops_after_64_interfaces();
-    void second_pair_counts_only_when_both_set_data();
-    void second_pair_counts_only_when_both_set();
     void unplugged_board_is_closed_by_next_open();
     void suspend_closes_and_skips_one_pass();
     void watch_thread_finds_and_loses_the_board();
@@ -221,7 +277,7 @@ void Tst_Hid_Device::exchange() {
     Hid_Device::Reply reply;
     reply.fill(0xEE);
     const Hid_Device::Payload request = payload_of({});
-    QCOMPARE(b.device.exchange(CMD_IDENTIFY, &reply, &request), result);
+    QCOMPARE(exchange_with(b.device, CMD_IDENTIFY, &reply, &request), result);
     QCOMPARE(static_cast<int>(b.board->exchanges.size()), writes);
     if (result) {
         QCOMPARE(reply[0], std::uint8_t{CMD_IDENTIFY});
@@ -234,7 +290,7 @@ void Tst_Hid_Device::exchange() {
     if (fault != Fault::closed) {
         b.board->faults = {};
         QVERIFY(b.device.connected);
-        QVERIFY(b.device.exchange(CMD_IDENTIFY, &reply, nullptr));
+        QVERIFY(exchange_with(b.device, CMD_IDENTIFY, &reply, nullptr));
         QCOMPARE(reply[0], std::uint8_t{CMD_IDENTIFY});
     }
 }
@@ -242,8 +298,8 @@ void Tst_Hid_Device::exchange() {
 void Tst_Hid_Device::payload_absent_repeats_previous() {
     Open_Board b;
     const Hid_Device::Payload first = payload_of({0x01, 0x00, 0x28, 0x02});
-    QVERIFY(b.device.exchange(CMD_CAN_ACTIVATE, nullptr, &first));
-    QVERIFY(b.device.exchange(CMD_CAN_STATUS, nullptr, nullptr));
+    QVERIFY(exchange_with(b.device, CMD_CAN_ACTIVATE, nullptr, &first));
+    QVERIFY(exchange_with(b.device, CMD_CAN_STATUS, nullptr, nullptr));
     QCOMPARE(b.board->exchanges.size(), std::size_t{2});
     QCOMPARE(b.board->exchanges[1].command, std::uint8_t{CMD_CAN_STATUS});
     QVERIFY(b.board->exchanges[1].payload == first);
@@ -256,20 +312,20 @@ void Tst_Hid_Device::drop_only_while_a_late_reply_may_wait() {
     Hid_Device::Reply reply{};
     const auto exchanges = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            QVERIFY(b.device.exchange(CMD_READ_POWER, &reply, nullptr));
+            QVERIFY(exchange_with(b.device, CMD_READ_POWER, &reply, nullptr));
         }
     };
     exchanges(Hid_Device::answers_to_trust + 2);
     QCOMPARE(b.board->discards, Hid_Device::answers_to_trust);
 
     b.board->faults.drop_replies = 1;
-    QVERIFY(!b.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(!exchange_with(b.device, CMD_READ_POWER, &reply, nullptr));
     const int before = b.board->discards;
     exchanges(Hid_Device::answers_to_trust + 2);
     QCOMPARE(b.board->discards - before, Hid_Device::answers_to_trust);
 
     b.board->faults.wrong_echo_replies = 1;
-    QVERIFY(!b.device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(!exchange_with(b.device, CMD_READ_POWER, &reply, nullptr));
     const int after_echo = b.board->discards;
     exchanges(Hid_Device::answers_to_trust + 2);
     QCOMPARE(b.board->discards - after_echo, Hid_Device::answers_to_trust);
@@ -291,10 +347,10 @@ void Tst_Hid_Device::late_reply_of_same_command_is_not_taken() {
     Hid_Device::Reply reply{};
     const Hid_Device::Payload code_130 = payload_of({130});
     const Hid_Device::Payload code_200 = payload_of({200});
-    QVERIFY(b.device.exchange(CMD_WRITE_SERVICE, nullptr, &code_130));
+    QVERIFY(exchange_with(b.device, CMD_WRITE_SERVICE, nullptr, &code_130));
 
     b.board->faults.delay_ms = delay_ms;
-    QVERIFY(!b.device.exchange(CMD_READ_SERVICE, &reply, nullptr));
+    QVERIFY(!exchange_with(b.device, CMD_READ_SERVICE, &reply, nullptr));
     QCOMPARE(b.board->now_ms, std::int64_t{Hid_Device::default_io_timeout_ms});
     b.board->faults.delay_ms = 0;
     b.board->now_ms += pause_ms;
@@ -308,7 +364,7 @@ void Tst_Hid_Device::late_reply_of_same_command_is_not_taken() {
     // A late reply that came well into the settling may fail one more exchange; none takes it.
     bool answered = false;
     for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
-        answered = b.device.exchange(CMD_READ_SERVICE, &reply, nullptr);
+        answered = exchange_with(b.device, CMD_READ_SERVICE, &reply, nullptr);
         QVERIFY(answered || reply[1] == 0);
     }
     QVERIFY(answered);
@@ -317,7 +373,7 @@ void Tst_Hid_Device::late_reply_of_same_command_is_not_taken() {
 
     // Once settled, exchanges cost the board's time nothing again.
     const std::int64_t settled = b.board->now_ms;
-    QVERIFY(b.device.exchange(CMD_READ_SERVICE, &reply, nullptr));
+    QVERIFY(exchange_with(b.device, CMD_READ_SERVICE, &reply, nullptr));
     QCOMPARE(b.board->now_ms, settled);
 }
 
@@ -335,48 +391,78 @@ void Tst_Hid_Device::broken_framing_closes_until_found_again() {
     Fake_Device fake(dir.path(), framing);
     QVERIFY(fake.ok);
     Hid_Device device(Hid_Backends{std::make_shared<Virtual_Backend>(dir.path().toStdString())});
-    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id);
     device.set_io_timeout_ms(200);
     QVERIFY(device.open());
     device.identify_pending = false;
 
     Hid_Device::Reply reply{};
     for (int i = 0; i < good_exchanges; ++i) {
-        QVERIFY(device.exchange(CMD_READ_POWER, &reply, nullptr));
+        QVERIFY(exchange_with(device, CMD_READ_POWER, &reply, nullptr));
     }
     // Every later report would be read out of step: the device is closed as if unplugged.
-    QVERIFY(!device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(!exchange_with(device, CMD_READ_POWER, &reply, nullptr));
     QVERIFY(!device.connected);
     QVERIFY(device.identify_pending);
 
     // The watch finds it again, and the new connection starts on a report boundary.
     QVERIFY(device.open());
     QCOMPARE(fake.connections.load(), 2);
-    QVERIFY(device.exchange(CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(exchange_with(device, CMD_READ_POWER, &reply, nullptr));
     QCOMPARE(reply[0], std::uint8_t{CMD_READ_POWER});
-    QVERIFY(device.exchange(CMD_CAN_STATUS, &reply, nullptr));
+    QVERIFY(exchange_with(device, CMD_CAN_STATUS, &reply, nullptr));
     QCOMPARE(reply[0], std::uint8_t{CMD_CAN_STATUS});
 }
 
-// hidraw's write waits for the USB transfer with no bound of its own: the writer bounds it.
-void Tst_Hid_Device::write_is_bounded_by_its_time_out() {
-    std::mutex held;
-    std::unique_lock blocked(held);
-    std::atomic<int> written{0};
-    Report_Writer writer([&](const Hid_Report&) {
-        const std::lock_guard wait_for_release(held);
-        ++written;
-        return 0;
-    });
-    const Hid_Report report{};
-    QCOMPARE(writer.write(report, 50), ETIMEDOUT);
-    QCOMPARE(writer.write(report, 50), ETIMEDOUT); // the first is still under way
-    blocked.unlock();
-    QCOMPARE(writer.write(report, 5000), 0);
-    QCOMPARE(written.load(), 2);
+void Tst_Hid_Device::hidraw_node_exchanges_on_its_descriptor() {
+    auto node = std::make_shared<Socket_Node>();
+    QVERIFY(node->ok);
+    Hid_Device device(Hid_Backends{node});
+    device.init(board_usb_vendor_id, board_usb_product_id);
+    QVERIFY(device.open());
+    Hid_Device::Reply reply{};
+    QVERIFY(exchange_with(device, CMD_IDENTIFY, &reply, nullptr));
+    QCOMPARE(node->sizes, std::vector<int>{static_cast<int>(hid_report_size)});
+    QCOMPARE(int{reply[0]}, int{CMD_IDENTIFY});
+    QCOMPARE(int{reply[1]}, 0x2A);
+    QVERIFY(device.check_present());
 
-    Report_Writer failing([](const Hid_Report&) { return EPIPE; });
-    QCOMPARE(failing.write(report, 5000), EPIPE);
+    // An unplugged board takes its node with it.
+    QVERIFY(QFile::remove(QString::fromStdString(node->node)));
+    QVERIFY(!device.check_present());
+    QVERIFY(!device.connected);
+    QVERIFY(!exchange_with(device, CMD_IDENTIFY, &reply, nullptr));
+}
+
+// The event loop runs while the reply is on its way: the reply wakes the exchange, and the
+// bound ends the wait for one that never comes.
+void Tst_Hid_Device::reply_wakes_the_event_loop_and_the_bound_ends_the_wait() {
+    auto node = std::make_shared<Socket_Node>();
+    QVERIFY(node->ok);
+    Hid_Device device(Hid_Backends{node});
+    device.init(board_usb_vendor_id, board_usb_product_id);
+    device.set_io_timeout_ms(300);
+    QVERIFY(device.open());
+
+    node->delay_ms = 100;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    Hid_Device::Reply reply{};
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(exchange_with(device, CMD_READ_POWER, &reply, nullptr));
+    QCOMPARE(int{reply[0]}, int{CMD_READ_POWER});
+    QVERIFY(took.elapsed() >= 100 && took.elapsed() < 300);
+    QVERIFY(ticks > 0); // the window's timers ran meanwhile
+
+    node->silent = true;
+    took.restart();
+    QVERIFY(!exchange_with(device, CMD_READ_POWER, &reply, nullptr));
+    QVERIFY(took.elapsed() >= 300);
+    QVERIFY(device.not_answering);
+    QVERIFY(device.connected);
 }
 
 void Tst_Hid_Device::other_device_is_opened_read_and_closed_first_data() {
@@ -395,7 +481,7 @@ void Tst_Hid_Device::other_device_is_opened_read_and_closed_first() {
     board->lists_ids = lists_ids;
     board->add_other_device({0x046D, 0xC52B});
     Hid_Device device(Hid_Backends{board});
-    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id);
     QVERIFY(device.open());
     QVERIFY(device.connected);
     QVERIFY(device.identify_pending);
@@ -417,32 +503,12 @@ void Tst_Hid_Device::search_stops_after_64_interfaces() {
         board->add_other_device({0x1234, static_cast<std::uint16_t>(i)});
     }
     Hid_Device device(Hid_Backends{board});
-    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id);
+    device.set_input_wait(board->input_wait());
     QCOMPARE(device.open(), found);
     QCOMPARE(device.connected.load(), found);
     Hid_Device::Reply reply{};
-    QCOMPARE(device.exchange(CMD_IDENTIFY, &reply, nullptr), found);
-}
-
-void Tst_Hid_Device::second_pair_counts_only_when_both_set_data() {
-    QTest::addColumn<int>("vendor_2");
-    QTest::addColumn<int>("product_2");
-    QTest::addColumn<bool>("found");
-    const int vendor = board_usb_vendor_id;
-    const int product = board_usb_product_id;
-    QTest::newRow("second pair matches") << vendor << product << true;
-    QTest::newRow("second product 0") << vendor << 0 << false;
-    QTest::newRow("second pair other") << vendor << product + 1 << false;
-}
-
-void Tst_Hid_Device::second_pair_counts_only_when_both_set() {
-    QFETCH(int, vendor_2);
-    QFETCH(int, product_2);
-    QFETCH(bool, found);
-    auto board = Test_Board::create();
-    Hid_Device device(Hid_Backends{board});
-    device.init(0x1111, 0x2222, vendor_2, product_2);
-    QCOMPARE(device.open(), found);
+    QCOMPARE(exchange_with(device, CMD_IDENTIFY, &reply, nullptr), found);
 }
 
 void Tst_Hid_Device::unplugged_board_is_closed_by_next_open() {
@@ -456,7 +522,7 @@ void Tst_Hid_Device::unplugged_board_is_closed_by_next_open() {
     QVERIFY(!b.device.open());
     QVERIFY(!b.device.connected);
     QVERIFY(b.device.identify_pending);
-    QVERIFY(!b.device.exchange(CMD_IDENTIFY, nullptr, nullptr));
+    QVERIFY(!exchange_with(b.device, CMD_IDENTIFY, nullptr, nullptr));
 
     b.board->plugged = true;
     QVERIFY(b.device.open());
@@ -472,22 +538,30 @@ void Tst_Hid_Device::suspend_closes_and_skips_one_pass() {
     suspend_watch(b.device, enabled, skip);
     QVERIFY(!b.device.connected);
     QVERIFY(b.device.identify_pending);
-    run_watch_pass(b.device, enabled, skip); // asleep: the watch does nothing
+    QVERIFY(!run_watch_pass(b.device, enabled, skip).handle); // asleep: the watch does nothing
     QVERIFY(!b.device.connected);
 
     resume_watch(enabled);
     resume_watch(enabled); // a second resume message changes nothing
-    run_watch_pass(b.device, enabled, skip);
-    QVERIFY(!b.device.connected);
+    QVERIFY(!run_watch_pass(b.device, enabled, skip).handle);
     QCOMPARE(skip.load(), 0);
-    run_watch_pass(b.device, enabled, skip);
+    QVERIFY(b.device.adopt(run_watch_pass(b.device, enabled, skip)));
     QVERIFY(b.device.connected);
+
+    // A close while a search ran wins over what it found.
+    b.device.close();
+    Hid_Device::Found found = run_watch_pass(b.device, enabled, skip);
+    QVERIFY(found.handle);
+    b.device.close();
+    QVERIFY(!b.device.adopt(std::move(found)));
+    QVERIFY(!b.device.connected);
 }
 
 void Tst_Hid_Device::watch_thread_finds_and_loses_the_board() {
     auto board = Test_Board::create();
     board->plugged = false;
     Widget window;
+    window.session().hid.set_input_wait(board->input_wait());
     window.session().hid.set_backends(Hid_Backends{board});
     QVERIFY(!window.session().hid.connected);
 
@@ -504,7 +578,7 @@ void Tst_Hid_Device::refused_board_is_reported_until_it_opens() {
     auto board = Test_Board::create();
     board->refuse_open = EACCES;
     Hid_Device device(Hid_Backends{board});
-    device.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+    device.init(board_usb_vendor_id, board_usb_product_id);
     const Debug_Capture debug;
 
     QVERIFY(!device.open());
@@ -527,7 +601,7 @@ void Tst_Hid_Device::refused_other_device_is_not_reported() {
     auto board = Test_Board::create();
     board->refuse_open = EACCES;
     Hid_Device device(Hid_Backends{board});
-    device.init(0x1234, 0x5678, 0, 0); // the listed board is not the one sought
+    device.init(0x1234, 0x5678); // the listed board is not the one sought
     QVERIFY(!device.open());
     QVERIFY(!device.refusal());
 }

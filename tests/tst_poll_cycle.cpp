@@ -42,8 +42,10 @@ class Tst_Poll_Cycle : public QObject {
 private slots:
     void first_connect_then_steady_state();
     void tick_during_a_write_to_a_slow_board_waits();
-    void request_in_a_turn_leaves_the_carried_bytes();
-    void first_connection_takes_no_input_until_done();
+    void carried_bytes_follow_the_order_asked();
+    void first_connection_greys_what_it_reads();
+    void action_during_the_first_cycle_runs_once_read_data();
+    void action_during_the_first_cycle_runs_once_read();
     void failed_exchange_ends_cycle_data();
     void failed_exchange_ends_cycle();
     void identification_failures_data();
@@ -439,6 +441,7 @@ void Tst_Poll_Cycle::quit_request_is_seen_between_exchanges() {
     // A signal comes in while the board works on the second exchange.
     f.ask_quit(tray ? Poll_Fixture::Quit::tray : Poll_Fixture::Quit::signal, CMD_WRITE_SOUND);
     f.board->faults.delay_ms = reply_ms;
+    f.board->immediate = reply_ms == 0; // a slow board: the event loop runs while it is waited for
     QCOMPARE(f.cycle(), sent);
     QVERIFY(f.exit_codes.empty());
     if (tray) {
@@ -628,87 +631,146 @@ void Tst_Poll_Cycle::write_without_a_board_is_said() {
     QVERIFY(!f.control<QPushButton>("apply_pushButton")->testAttribute(Qt::WA_ForceDisabled));
 }
 
-QTEST_MAIN(Tst_Poll_Cycle)
-// A board answering in 2.5 s: the poll tick that comes in a turn of a filter write runs after
+// A board answering in 2.5 s: the poll tick that comes while a filter write waits runs after
 // the write, not between two of its pairs.
 void Tst_Poll_Cycle::tick_during_a_write_to_a_slow_board_waits() {
     Poll_Fixture f;
     f.cycle();
     f.board->faults.delay_ms = 2500;
-    Board_Session& session = f.window.session();
-    int turns = 0;
-    session.process_events = [&](bool) {
-        if (++turns == 1) {
-            session.form_update(); // the poll timer's tick
-        }
-    };
+    f.board->immediate = false;
     const std::size_t before = f.board->exchanges.size();
     f.control<QPushButton>("can_filters_apply_pushButton")->click();
-    QVERIFY(turns > 1);
+    QVERIFY(f.board->wait_pending());
+    QVERIFY(!f.control<QPushButton>("can_filters_apply_pushButton")->isEnabled()); // pending
+    f.window.session().form_update(); // the poll timer's tick
+    f.finish();
     Codes codes;
     for (std::size_t i = before; i < f.board->exchanges.size(); ++i) {
         codes.push_back(f.board->exchanges[i].command);
     }
-    QCOMPARE(codes, Codes(12, CMD_WRITE_FILTERS));
-    QTRY_VERIFY(f.board->exchanges.size() >= before + 12 + steady_codes.size());
-    codes.clear();
-    for (std::size_t i = before + 12; i < before + 12 + steady_codes.size(); ++i) {
-        codes.push_back(f.board->exchanges[i].command);
-    }
-    QCOMPARE(codes, steady_codes);
-    QCOMPARE(session.link().refused_in_turn(), 0);
+    Codes expected(12, CMD_WRITE_FILTERS);
+    expected.insert(expected.end(), steady_codes.begin(), steady_codes.end());
+    QCOMPARE(codes, expected);
+    QVERIFY(f.control<QPushButton>("can_filters_apply_pushButton")->isEnabled());
 }
 
-// The first cycle of a connection fills the controls: the window's turns in it take no input,
-// the steady cycles' turns do.
-void Tst_Poll_Cycle::first_connection_takes_no_input_until_done() {
+// The first cycle of a connection reads the settings: the pages they fill are greyed out and
+// said to be read until their part has come; the rest of the window works on.
+void Tst_Poll_Cycle::first_connection_greys_what_it_reads() {
     Poll_Fixture f;
-    f.board->faults.delay_ms = 100;
-    // Per turn: whether it took input, and the exchanges sent by then.
-    std::vector<std::pair<bool, std::size_t>> turns;
-    f.window.session().process_events = [&](bool with_input) {
-        turns.emplace_back(with_input, f.board->exchanges.size());
+    f.board->immediate = false;
+    auto* status = f.control<QLabel>("settings_status_label");
+    QMetaObject::invokeMethod(&f.window.session(), "form_update", Qt::DirectConnection);
+    QVERIFY(f.board->wait_pending()); // the identification
+    QVERIFY(!f.window.power().isEnabled());
+    QVERIFY(!f.window.sound().isEnabled());
+    QVERIFY(!f.window.can_hardware().isEnabled());
+    QVERIFY(f.window.can_monitor().isEnabled());
+    QCOMPARE(status->toolTip(), QStringLiteral("Чтение настроек платы…"));
+    const auto wake_until_sent = [&](int code) {
+        while (f.board->exchanges.back().command != code) {
+            QVERIFY(f.board->wake());
+        }
     };
-    const Codes first = f.cycle();
-    // The sequence ends with the hardware triggers' reads; the cycle's steady pass follows.
-    const auto last_read = std::find(first.rbegin(), first.rend(), CMD_READ_HW_TRIGGER);
-    QVERIFY(last_read != first.rend());
-    const auto sequence_length = static_cast<std::size_t>(first.rend() - last_read);
-    QVERIFY(turns.size() > 10U);
-    for (const auto& [with_input, sent] : turns) {
-        QCOMPARE(with_input, sent > sequence_length);
+    wake_until_sent(CMD_READ_PWM); // the power settings have come
+    QVERIFY(f.window.power().isEnabled());
+    QVERIFY(!f.window.sound().isEnabled());
+    wake_until_sent(CMD_CAN_STATUS); // the sound settings have come
+    QVERIFY(f.window.sound().isEnabled());
+    QVERIFY(!f.window.can_hardware().isEnabled());
+    f.finish();
+    QVERIFY(f.window.can_hardware().isEnabled());
+    QCOMPARE(status->toolTip(), QString());
+}
+
+void Tst_Poll_Cycle::action_during_the_first_cycle_runs_once_read_data() {
+    QTest::addColumn<int>("asked_after"); // the exchange answered last when it is asked; 0: none
+    QTest::addColumn<bool>("read");       // the sequence reads the sound settings whole
+    QTest::newRow("between plug-in and the cycle") << 0 << true;
+    QTest::newRow("while the identification waits") << int{CMD_IDENTIFY} << true;
+    QTest::newRow("while the sound settings are read") << int{CMD_READ_SOUND} << true;
+    QTest::newRow("the sequence cut short") << int{CMD_READ_PWM} << false;
+}
+
+// An action asked before the connection's settings are read (a hot key, the session bus,
+// tabrix --action) runs once they are, and says so then; or is refused if they could not be.
+void Tst_Poll_Cycle::action_during_the_first_cycle_runs_once_read() {
+    QFETCH(int, asked_after);
+    QFETCH(bool, read);
+    Poll_Fixture f;
+    f.board->immediate = false;
+    std::optional<Dbus_Face::Outcome> outcome;
+    const auto ask = [&] {
+        f.window.run_action(QStringLiteral("volume-up"),
+                            [&](Dbus_Face::Outcome o) { outcome = o; });
+    };
+    if (asked_after == 0) {
+        ask();
+    }
+    if (!read) {
+        f.board->faults.drop_replies = 0;
+        f.board->on_write = [&](const Test_Board::Exchange& e) {
+            if (e.command == CMD_READ_PWM) {
+                f.board->lose_reply_to = f.board->exchanges.size();
+            }
+        };
+    }
+    QMetaObject::invokeMethod(&f.window.session(), "form_update", Qt::DirectConnection);
+    while (f.board->wait_pending()) {
+        if (asked_after != 0 && f.board->exchanges.back().command == asked_after) {
+            ask();
+            asked_after = 0;
+        }
+        // Neither done nor refused while the settings are read; answered once they are.
+        QCOMPARE(outcome.has_value(), asked_after == 0 && f.window.session().settings_known());
+        QVERIFY(f.board->wake());
+    }
+    QCOMPARE(outcome, std::optional(read ? Dbus_Face::Outcome::done : Dbus_Face::Outcome::not_now));
+    if (read) {
+        // One step above the board's -20 dB, and written with the pass: a new connection reads
+        // it back from the board.
+        constexpr int stepped = -19;
+        QCOMPARE(f.window.sound().volume(), stepped);
+        f.board->immediate = true;
+        f.cycle();
+        f.window.session().hid.close();
+        QVERIFY(f.window.session().hid.open());
+        f.cycle();
+        QCOMPARE(f.window.sound().volume(), stepped);
     }
 }
 
-// A request's writer sets some bytes; the rest carry over from the request before. One asked in
-// the window's turn is refused and changes none of them.
-void Tst_Poll_Cycle::request_in_a_turn_leaves_the_carried_bytes() {
+// A request's writer sets some bytes; the rest carry over from the request before, in the
+// order the requests were asked: work asked while a request waits goes after it.
+void Tst_Poll_Cycle::carried_bytes_follow_the_order_asked() {
     Poll_Fixture f;
     f.cycle();
     Board_Session& session = f.window.session();
     constexpr std::size_t carried = 5;
-    QVERIFY(session.tell(CMD_WRITE_SERVICE, [](std::span<std::uint8_t> request) {
-        request[0] = 0x11;
-        request[carried] = 0x22;
-    }));
-    f.board->faults.delay_ms = 100;
-    bool refused = false;
-    session.process_events = [&](bool) {
-        if (!refused) {
-            refused = !session.tell(CMD_WRITE_SERVICE, [](std::span<std::uint8_t> request) {
-                std::fill(request.begin(), request.end(), std::uint8_t{0xEE});
-            });
-        }
+    f.board->immediate = false;
+    const auto write = [&](std::uint8_t first, std::optional<std::uint8_t> other) {
+        session.post([&session, first, other]() -> Task<void> {
+            static_cast<void>(co_await session.tell(
+                CMD_WRITE_SERVICE, [first, other](std::span<std::uint8_t> request) {
+                    request[0] = first;
+                    if (other) {
+                        request[carried] = *other;
+                    }
+                }));
+        });
     };
-    QVERIFY(session.tell(CMD_WRITE_SERVICE,
-                         [](std::span<std::uint8_t> request) { request[0] = 0x33; }));
-    QVERIFY(refused);
-    QCOMPARE(session.link().refused_in_turn(), 1);
-    QVERIFY(session.tell(CMD_WRITE_SERVICE,
-                         [](std::span<std::uint8_t> request) { request[0] = 0x44; }));
-    const Test_Board::Exchange& last = f.last(CMD_WRITE_SERVICE);
-    QCOMPARE(last.payload[0], std::uint8_t{0x44});
-    QCOMPARE(last.payload[carried], std::uint8_t{0x22});
+    write(0x11, 0x22);
+    write(0x33, std::nullopt); // asked while the first waits
+    write(0x44, std::nullopt);
+    f.finish();
+    const auto& ex = f.board->exchanges;
+    QCOMPARE(ex.size() >= 3, true);
+    for (std::size_t i = ex.size() - 3, k = 0; i < ex.size(); ++i, ++k) {
+        constexpr std::array<int, 3> firsts{0x11, 0x33, 0x44};
+        QCOMPARE(int{ex[i].payload[0]}, firsts[k]);
+        QCOMPARE(int{ex[i].payload[carried]}, 0x22);
+    }
 }
 
+QTEST_MAIN(Tst_Poll_Cycle)
 #include "tst_poll_cycle.moc"

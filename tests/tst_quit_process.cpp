@@ -1,6 +1,7 @@
 // The program ends at a termination signal while it sends to a board that answers every
 // exchange 3.2 s late: the signal is seen between two exchanges, not after the last line of
 // what is being sent.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
@@ -29,13 +30,16 @@ private slots:
 
 void Tst_Quit_Process::ends_while_a_timer_sends_to_a_slow_board_data() {
     QTest::addColumn<int>("signal_number");
-    QTest::newRow("SIGTERM") << int{SIGTERM};
-    QTest::newRow("SIGINT") << int{SIGINT};
-    QTest::newRow("SIGHUP") << int{SIGHUP};
+    QTest::addColumn<bool>("first_connection"); // the board slow from the start
+    QTest::newRow("SIGTERM") << int{SIGTERM} << false;
+    QTest::newRow("SIGINT") << int{SIGINT} << false;
+    QTest::newRow("SIGHUP") << int{SIGHUP} << false;
+    QTest::newRow("SIGTERM while the first connection reads") << int{SIGTERM} << true;
 }
 
 void Tst_Quit_Process::ends_while_a_timer_sends_to_a_slow_board() {
     QFETCH(int, signal_number);
+    QFETCH(bool, first_connection);
     const Program_Home home;
     QVERIFY(home.valid());
     const QString program = home.program(QStringLiteral(TABRIX_EXECUTABLE));
@@ -58,6 +62,10 @@ void Tst_Quit_Process::ends_while_a_timer_sends_to_a_slow_board() {
         {QStringLiteral("--scenario"), QStringLiteral("none"), QStringLiteral("--can-active")});
     QVERIFY(board.process.waitForStarted(process_start_ms));
     QVERIFY(QTest::qWaitFor([&] { return home.board_serving(); }, board_serving_ms));
+    if (first_connection) {
+        QVERIFY(board_command(board.process, "delay " + QByteArray::number(reply_late_ms))
+                    .startsWith("ok"));
+    }
     Child_Process tool;
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -70,17 +78,23 @@ void Tst_Quit_Process::ends_while_a_timer_sends_to_a_slow_board() {
         [&] { return board_command(board.process, "status").contains(" connected=yes"); },
         connect_ms));
     // The timer's frames go out; then every reply comes late, and an exchange is under way.
-    QVERIFY(QTest::qWaitFor(
-        [&] { return board_command(board.process, "sent 0").split(' ').last().toInt() >= 20; },
-        connect_ms));
-    QVERIFY(board_command(board.process, "delay " + QByteArray::number(reply_late_ms))
-                .startsWith("ok"));
+    if (!first_connection) {
+        QVERIFY(QTest::qWaitFor(
+            [&] { return board_command(board.process, "sent 0").split(' ').last().toInt() >= 20; },
+            connect_ms));
+        QVERIFY(board_command(board.process, "delay " + QByteArray::number(reply_late_ms))
+                    .startsWith("ok"));
+    }
     QVERIFY(QTest::qWaitFor(
         [&] { return board_command(board.process, "status").contains(" replies-waiting=1"); },
         connect_ms));
 
+    // The exchange under way is abandoned: the program ends long before its reply would come.
+    QElapsedTimer ending;
+    ending.start();
     ::kill(static_cast<pid_t>(tool.process.processId()), signal_number);
     QVERIFY(tool.process.waitForFinished(end_ms));
+    QVERIFY2(ending.elapsed() < reply_late_ms / 2, qPrintable(QString::number(ending.elapsed())));
     QCOMPARE(tool.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.process.exitCode(), 0);
 }

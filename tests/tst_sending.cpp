@@ -17,33 +17,28 @@
 #include "can/display_text.h"
 #include "hid/board_contract.h"
 #include "poll_fixture.h"
-#include "protocol/board_link.h"
+#include "protocol/board_queue.h"
 #include "protocol/commands.h"
+#include "task_runner.h"
 
 namespace {
 
 constexpr int prescaler_100_kbit = 40;
 constexpr std::size_t payload_id_low = 4; // CAN_SEND payload: ide, std id (4 bytes, big end)
 
-// The board link alone, over the in-process board.
-struct Link_Fixture {
-    Link_Fixture() : board(Test_Board::create()) {
-        hid.init(board_usb_vendor_id, board_usb_product_id, 0, 0);
+// The board object alone, over the in-process board, its waits woken by the test.
+struct Device_Fixture {
+    Device_Fixture() : board(Test_Board::create()) {
+        hid.init(board_usb_vendor_id, board_usb_product_id);
         hid.set_clock([b = board.get()] { return b->now_ms; });
+        hid.set_input_wait(board->input_wait());
         hid.set_backends(Hid_Backends{board});
         QVERIFY(hid.open());
-        link.clock = [b = board.get()] { return b->now_ms; };
-        link.quit_pending = [this] { return quit; };
-        link.let_window_work = [this] { ++turns; };
+        board->immediate = false;
     }
-
-    int exchanges() const { return static_cast<int>(board->exchanges.size()); }
 
     std::shared_ptr<Test_Board> board;
     Hid_Device hid;
-    Board_Link link{hid};
-    bool quit = false;
-    int turns = 0;
 };
 
 // A connected window past its first cycle, its board's bus active.
@@ -100,11 +95,9 @@ class Tst_Sending : public QObject {
     Q_OBJECT
 
 private slots:
-    void link_lets_window_work_once_slow_data();
-    void link_lets_window_work_once_slow();
-    void work_in_a_turn_waits_for_the_stretch();
-    void link_sends_what_was_asked_whatever_the_window_does();
-    void link_sees_a_quit_before_every_exchange();
+    void queue_runs_jobs_one_at_a_time_in_order();
+    void queue_abandons_the_waiting_job();
+    void exchange_sends_what_was_asked_whatever_runs_meanwhile();
     void long_mass_send_goes_in_slices();
     void quit_stops_a_mass_send_data();
     void quit_stops_a_mass_send();
@@ -118,108 +111,89 @@ private slots:
     void display_line_longer_than_a_frame_is_refused();
 };
 
-// Five exchanges in one stretch: the window works while an exchange waits, every
-// Hid_Device::wait_slice_ms, and before an exchange once it has waited slow_work_ms since its
-// last turn.
-void Tst_Sending::link_lets_window_work_once_slow_data() {
-    QTest::addColumn<int>("reply_ms");
-    QTest::addColumn<int>("turns");
-    QTest::newRow("healthy board") << 0 << 0;
-    QTest::newRow("10 ms a reply: before the fifth") << 10 << 1;
-    QTest::newRow("30 ms a reply: once in each wait") << 30 << 5;
-    QTest::newRow("just inside the time-out") << 2900 << 5 * (2900 / 20 - 1);
-}
-
-void Tst_Sending::link_lets_window_work_once_slow() {
-    QFETCH(int, reply_ms);
-    QFETCH(int, turns);
-    Link_Fixture f;
-    f.board->faults.delay_ms = reply_ms;
-    std::int64_t last_turn = 0;
-    std::int64_t longest_wait = 0;
-    f.link.let_window_work = [&] {
-        ++f.turns;
-        longest_wait = std::max(longest_wait, f.board->now_ms - last_turn);
-        last_turn = f.board->now_ms;
-    };
-    const Board_Link::Work work(f.link);
-    for (int i = 0; i < 5; ++i) {
-        const Board_Link::Work nested(f.link); // joins the stretch: no new start
-        QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
+// One job at a time, in the order posted: a job posted while another waits runs after it, and
+// jobs that end without waiting hand over to the next without nesting.
+void Tst_Sending::queue_runs_jobs_one_at_a_time_in_order() {
+    Board_Queue queue;
+    Wake_Point<bool> reply;
+    std::vector<int> ran;
+    queue.post([&]() -> Task<void> {
+        ran.push_back(1);
+        static_cast<void>(co_await reply);
+        ran.push_back(2);
+    });
+    for (const int job : {3, 4}) {
+        queue.post([&ran, job]() -> Task<void> {
+            ran.push_back(job);
+            co_return;
+        });
     }
-    QCOMPARE(f.turns, turns);
-    QVERIFY(longest_wait <= Board_Link::slow_work_ms);
+    QCOMPARE(ran, std::vector<int>{1});
+    QVERIFY(queue.busy());
+    QCOMPARE(queue.waiting(), std::size_t{2});
+    reply.wake(true);
+    QCOMPARE(ran, (std::vector<int>{1, 2, 3, 4}));
+    QVERIFY(!queue.busy());
+
+    // A long line of jobs that never wait runs in a loop, not on a growing stack.
+    constexpr int many = 200'000;
+    int count = 0;
+    queue.post([&]() -> Task<void> { static_cast<void>(co_await reply); });
+    for (int i = 0; i < many; ++i) {
+        queue.post([&count]() -> Task<void> {
+            ++count;
+            co_return;
+        });
+    }
+    reply.wake(true);
+    QCOMPARE(count, many);
 }
 
-// Board work asked in the window's turn runs after the stretch it interrupted, in order; an
-// exchange asked there directly is refused rather than sent inside another's wait.
-void Tst_Sending::work_in_a_turn_waits_for_the_stretch() {
-    Link_Fixture f;
-    f.board->faults.delay_ms = 60;
-    int waiting_said = 0;
-    f.link.jobs_waiting = [&waiting_said] { ++waiting_said; };
-    std::vector<std::uint8_t> done;
-    f.link.let_window_work = [&] {
-        if (++f.turns > 1) {
-            return;
-        }
-        for (const std::uint8_t code : {CMD_WRITE_SERVICE, CMD_RESET_EEPROM}) {
-            f.link.when_free([&f, &done, code] {
-                QVERIFY(f.link.exchange(code, nullptr, nullptr));
-                done.push_back(code);
-            });
-        }
-        QVERIFY(!f.link.exchange(CMD_READ_SOUND, nullptr, nullptr));
-    };
+// A queue that ends (the program quitting) destroys the job that waits where it waits: nothing
+// more of it runs, and what it holds is let go.
+void Tst_Sending::queue_abandons_the_waiting_job() {
+    bool let_go = false;
+    bool resumed = false;
+    Wake_Point<bool> reply;
     {
-        const Board_Link::Work work(f.link);
-        QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
-        QVERIFY(f.link.exchange(CMD_READ_PWM, nullptr, nullptr));
-        QCOMPARE(waiting_said, 0);
+        Board_Queue queue;
+        queue.post([&]() -> Task<void> {
+            const auto held = qScopeGuard([&let_go] { let_go = true; });
+            static_cast<void>(co_await reply);
+            resumed = true;
+        });
+        queue.post([&resumed]() -> Task<void> {
+            resumed = true;
+            co_return;
+        });
+        reply.forget();
     }
-    QCOMPARE(waiting_said, 1);
-    QCOMPARE(f.link.refused_in_turn(), 1);
-    QCOMPARE(f.exchanges(), 2);
-    f.link.run_waiting_jobs();
-    QCOMPARE(done, (std::vector<std::uint8_t>{CMD_WRITE_SERVICE, CMD_RESET_EEPROM}));
-    std::vector<int> codes;
-    for (const Test_Board::Exchange& e : f.board->exchanges) {
-        codes.push_back(e.command);
-    }
-    QCOMPARE(codes,
-             (std::vector<int>{CMD_READ_POWER, CMD_READ_PWM, CMD_WRITE_SERVICE, CMD_RESET_EEPROM}));
+    QVERIFY(let_go);
+    QVERIFY(!resumed);
 }
 
-// A slot that runs while the window works fills the request buffer with its own bytes.
-void Tst_Sending::link_sends_what_was_asked_whatever_the_window_does() {
-    Link_Fixture f;
-    f.board->faults.delay_ms = 150;
+// The request is taken when the exchange starts: what runs while it waits does not change it.
+void Tst_Sending::exchange_sends_what_was_asked_whatever_runs_meanwhile() {
+    Device_Fixture f;
     Hid_Device::Payload buffer{};
-    f.link.let_window_work = [&buffer] { buffer.fill(0xEE); };
-    const Board_Link::Work work(f.link);
     buffer[0] = 1;
-    QVERIFY(f.link.exchange(CMD_WRITE_SERVICE, nullptr, &buffer));
-    buffer.fill(0);
-    buffer[0] = 2;
-    QVERIFY(f.link.exchange(CMD_WRITE_SERVICE, nullptr, &buffer));
+    Task<bool> first = f.hid.exchange(CMD_WRITE_SERVICE, nullptr, &buffer);
+    bool done = false;
+    first.start([&done] { done = true; });
+    QVERIFY(f.board->wait_pending());
+    buffer.fill(0xEE); // a slot that runs meanwhile
+    QVERIFY(f.board->wake());
+    QVERIFY(done);
+    QVERIFY(first.result());
     QCOMPARE(f.board->exchanges.at(0).payload[0], std::uint8_t{1});
-    QCOMPARE(f.board->exchanges.at(1).payload[0], std::uint8_t{2});
-    QCOMPARE(f.board->exchanges.at(1).payload[1], std::uint8_t{0});
-}
-
-void Tst_Sending::link_sees_a_quit_before_every_exchange() {
-    Link_Fixture f;
-    f.board->faults.delay_ms = 2900;
-    const Board_Link::Work work(f.link);
-    QVERIFY(f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
-    // The tray's quit, taken in the window's turn while the second exchange waits: that wait
-    // ends at once, and nothing more goes out.
-    f.link.let_window_work = [&f] { f.quit = true; };
-    const std::int64_t asked = f.board->now_ms;
-    QVERIFY(!f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
-    QCOMPARE(f.board->now_ms - asked, std::int64_t{Hid_Device::wait_slice_ms});
-    QVERIFY(!f.link.exchange(CMD_READ_POWER, nullptr, nullptr));
-    QCOMPARE(f.exchanges(), 2);
+    QCOMPARE(f.board->exchanges.at(0).payload[1], std::uint8_t{0});
+    // One exchange at a time: a second asked while one waits is refused, not sent inside it.
+    Task<bool> waiting = f.hid.exchange(CMD_READ_POWER, nullptr, nullptr);
+    waiting.start([] {});
+    QVERIFY(f.board->wait_pending());
+    QVERIFY(!run_task(f.hid.exchange(CMD_READ_PWM, nullptr, nullptr)));
+    QCOMPARE(f.board->exchanges.size(), std::size_t{2});
+    QVERIFY(f.board->wake());
 }
 
 // 10 ms a reply: the click sends what 20 ms take and the event loop the rest, a slice at a time

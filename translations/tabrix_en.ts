@@ -1595,6 +1595,10 @@ Install the udev rule %3 and plug the board in again.</translation>
         <source>Плата подключена, но не отвечает вовремя</source>
         <translation>The board is connected but does not answer in time</translation>
     </message>
+    <message>
+        <source>Чтение настроек платы…</source>
+        <translation>Reading the board&apos;s settings…</translation>
+    </message>
 </context>
 <context>
     <name>Write_Report</name>
