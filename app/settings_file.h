@@ -85,9 +85,6 @@ struct Settings_Read {
 [[nodiscard]] Settings_Read read_settings_file(const QString& path,
                                                qint64 max_bytes = settings_file_max_bytes);
 
-// The values alone, as read_settings_file reads them.
-Host_Settings load_settings_file(const QString& path);
-
 // True when the INI text holds a value that runs on over a line break into lines that look
 // like keys or sections: the reader splits lines as here (a line break inside quotes or after a
 // backslash does not end the line), so those keys are lost into the value.

@@ -1,4 +1,5 @@
 #include "buttons/gnome_key_sender.h"
+#include "buttons/desktop_layout.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -1,4 +1,5 @@
 #include "buttons/key_ways.h"
+#include "buttons/desktop_layout.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,9 +10,9 @@
 #include <unistd.h>
 
 #include "buttons/gnome_key_sender.h"
-#include "buttons/key_sender.h"
 #include "buttons/uinput_key_sender.h"
 #include "buttons/wayland_key_sender.h"
+#include "buttons/x11_key_sender.h"
 #include "buttons/xkb_layout.h"
 
 namespace {
@@ -53,7 +54,7 @@ Opened_Key_Way open_key_way(std::optional<Key_Route> forced) {
     f.display = qEnvironmentVariable("DISPLAY");
     f.current_desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
 
-    std::unique_ptr<Key_Sender> x11 = f.display.isEmpty() ? nullptr : Key_Sender::open();
+    std::unique_ptr<X11_Key_Sender> x11 = f.display.isEmpty() ? nullptr : X11_Key_Sender::open();
     f.xtest = x11 != nullptr;
     // The virtual keyboard is its own probe, as the X11 sender is, made only where the choice
     // may take it: one connection and no keyboard made twice.

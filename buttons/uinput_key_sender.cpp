@@ -1,4 +1,5 @@
 #include "buttons/uinput_key_sender.h"
+#include "buttons/desktop_layout.h"
 
 #include <QDebug>
 #include <array>

@@ -247,26 +247,6 @@ void Wayland_Keymap_Watch::read_events() {
     }
 }
 
-Desktop_Layout::Desktop_Layout(std::unique_ptr<Wayland_Keymap_Watch> watch_,
-                               std::unique_ptr<Xkb_Layout> fixed_)
-    : watch(std::move(watch_)), fixed(std::move(fixed_)) {}
-
-Desktop_Layout::~Desktop_Layout() = default;
-
-Xkb_Layout* Desktop_Layout::current() {
-    if (watch) {
-        watch->read_events();
-        if (watch->generation() != generation) {
-            generation = watch->generation();
-            from_watch = Xkb_Layout::from_text(watch->keymap());
-        }
-        if (from_watch) {
-            return from_watch.get();
-        }
-    }
-    return fixed.get();
-}
-
 std::unique_ptr<Wayland_Key_Sender> Wayland_Key_Sender::open(const char* socket) {
     auto c = std::make_unique<Wayland_Connection>();
     if (!c->connect(socket) || c->manager == nullptr || c->seat == nullptr) {

@@ -43,25 +43,6 @@ private:
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-// The layout a desktop types with: the compositor's keymap as it changes, else a fixed one.
-class Desktop_Layout {
-public:
-    Desktop_Layout(std::unique_ptr<Wayland_Keymap_Watch> watch, std::unique_ptr<Xkb_Layout> fixed);
-    ~Desktop_Layout();
-    Desktop_Layout(const Desktop_Layout&) = delete;
-    Desktop_Layout& operator=(const Desktop_Layout&) = delete;
-
-    // The layout now: read again when the compositor has given a new keymap, so a new one is
-    // another object.
-    Xkb_Layout* current();
-
-private:
-    std::unique_ptr<Wayland_Keymap_Watch> watch;
-    std::uint64_t generation = 0;
-    std::unique_ptr<Xkb_Layout> from_watch;
-    std::unique_ptr<Xkb_Layout> fixed;
-};
-
 class Wayland_Key_Sender : public Keycode_Player {
 public:
     // Null when no compositor answers, it offers no virtual keyboard, or it refuses one.

@@ -38,7 +38,6 @@ public:
     void refresh(std::int64_t now_ms);
     // Only rows with a change outside the noise, or every row.
     void set_changes_only(bool on, std::int64_t now_ms);
-    bool changes_only() const { return only_changes; }
     // Empties the table and the lines.
     void clear_table();
 

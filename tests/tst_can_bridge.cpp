@@ -121,6 +121,7 @@ private slots:
     void start_failures();
     void beacon_only_beyond_loopback();
     void window_and_clients_share_the_sending_path();
+    void frames_of_a_cycle_cut_short_are_errors();
 };
 
 void Tst_Can_Bridge::read_command_data() {
@@ -563,32 +564,51 @@ void Tst_Can_Bridge::beacon_only_beyond_loopback() {
 // In the window: a client's frame goes out with command 0x40 and into the log like the window's
 // own frames; the window's frames reach the client; with the bus off a client's frame is
 // refused, not dropped unseen.
-void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
-    Poll_Fixture f;
-    QTemporaryDir log_dir;
-    f.window.bus().log_open(log_dir.path());
-    f.window.bus().receive_clock_us = [] { return a_time_us; };
-    f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
-    const std::uint16_t port = free_loopback_port();
-    QVERIFY(port != 0);
-    f.control<QSpinBox>("can_bridge_port_spinBox")->setValue(port);
-    f.control<QCheckBox>("can_bridge_checkBox")->setChecked(true);
-    f.board->model.answer({0, CMD_CAN_ACTIVATE, 1, 0, 40, 0}, f.board->now_ms);
-    f.cycle();
+namespace {
 
-    Bridge_Client c(port);
-    const auto ask = [&](std::string_view text) {
-        c.send(text);
+// The window with its bridge on a free port and the board's bus active; `client` is past open
+// and rawmode once connect_client() is done.
+struct Bridge_Window : Poll_Fixture {
+    Bridge_Window() {
+        window.bus().receive_clock_us = [] { return a_time_us; };
+        port = free_loopback_port();
+        control<QSpinBox>("can_bridge_port_spinBox")->setValue(port);
+        control<QCheckBox>("can_bridge_checkBox")->setChecked(true);
+        board->model.answer({0, CMD_CAN_ACTIVATE, 1, 0, 40, 0}, board->now_ms);
+        cycle();
+    }
+
+    // Sends `text` and runs poll cycles until the answer comes: the bridge's step ends every
+    // poll cycle.
+    QByteArray ask(std::string_view text) {
+        client->send(text);
         QByteArray answer;
         for (int n = 0; n < 100 && answer.isEmpty(); ++n) {
-            f.cycle(); // the bridge's step ends every poll cycle
-            answer = c.message(nothing_ms);
+            cycle();
+            answer = client->message(nothing_ms);
         }
         return answer;
-    };
-    QCOMPARE(ask(""), QByteArray("< hi >"));
-    QCOMPARE(ask("< open can0 >"), QByteArray("< ok >"));
-    QCOMPARE(ask("< rawmode >"), QByteArray("< ok >"));
+    }
+
+    bool connect_client() {
+        client = std::make_unique<Bridge_Client>(port);
+        return port != 0 && ask("") == "< hi >" && ask("< open can0 >") == "< ok >" &&
+               ask("< rawmode >") == "< ok >";
+    }
+
+    std::uint16_t port = 0;
+    std::unique_ptr<Bridge_Client> client;
+};
+
+} // namespace
+
+void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
+    Bridge_Window f;
+    QTemporaryDir log_dir;
+    f.window.bus().log_open(log_dir.path());
+    f.control<QCheckBox>("can_write_log_checkBox")->setChecked(true);
+    QVERIFY(f.connect_client());
+    Bridge_Client& c = *f.client;
 
     const std::size_t before = f.board->exchanges.size();
     c.send("< send 662 2 1 2 >");
@@ -615,8 +635,31 @@ void Tst_Can_Bridge::window_and_clients_share_the_sending_path() {
     f.board->model.answer({0, CMD_CAN_ACTIVATE, 0, 0, 40, 0}, f.board->now_ms);
     f.cycle(); // the poll sees the bus off
     const std::size_t off = f.board->exchanges.size();
-    QCOMPARE(ask("< send 662 0 >"), QByteArray("< error frame not sent: the bus is not active >"));
+    QCOMPARE(f.ask("< send 662 0 >"),
+             QByteArray("< error frame not sent: the bus is not active >"));
     for (std::size_t i = off; i < f.board->exchanges.size(); ++i) {
+        QVERIFY(f.board->exchanges[i].command != CMD_CAN_SEND);
+    }
+}
+
+// A cycle that an unanswered exchange cut short sends nothing more: a client's frames taken in
+// it are errors to the client, never passed off as sent.
+void Tst_Can_Bridge::frames_of_a_cycle_cut_short_are_errors() {
+    Bridge_Window f;
+    QVERIFY(f.connect_client());
+    f.board->faults.drop_replies = 1000;
+    const std::size_t before = f.board->exchanges.size();
+    QVERIFY(f.client->send("< send 662 0 >< send 663 0 >< send 664 0 >"));
+    f.cycle(); // cut short: the frames are taken, and not sent
+    f.cycle(); // the errors reach the client with the next step
+    QByteArray said;
+    for (QByteArray m = f.client->message(answer_ms); !m.isEmpty();
+         m = f.client->message(nothing_ms)) {
+        said += m;
+    }
+    const QByteArray error("< error frame not sent: the board did not take it >");
+    QCOMPARE(said, error + error + error);
+    for (std::size_t i = before; i < f.board->exchanges.size(); ++i) {
         QVERIFY(f.board->exchanges[i].command != CMD_CAN_SEND);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 
+#include "buttons/desktop_layout.h"
 #include "buttons/gnome_key_sender.h"
 #include "buttons/key_syntax.h"
 #include "buttons/wayland_key_sender.h"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "buttons/desktop_layout.h"
 #include "buttons/key_route.h"
 #include "buttons/key_syntax.h"
 #include "buttons/uinput_key_sender.h"

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "buttons/global_hot_keys.h"
-#include "buttons/key_sender.h"
 #include "buttons/key_syntax.h"
+#include "buttons/x11_key_sender.h"
+#include "key_player_fixture.h"
 #include "x11_input_fixture.h"
 #include "xvfb_fixture.h"
 
@@ -233,10 +234,10 @@ void Tst_Key_X11::sender_types_into_focused_window() {
     keyboard.set_locks(caps_lock ? LockMask : 0);
     Typing_Window window;
     QVERIFY(window.open());
-    const std::unique_ptr<Key_Sender> sender = Key_Sender::open();
+    const std::unique_ptr<X11_Key_Sender> sender = X11_Key_Sender::open();
     QVERIFY(sender);
 
-    sender->send(text);
+    type_action(*sender, text);
     QTRY_COMPARE_WITH_TIMEOUT(window.text(), received, arrive_ms);
     QCOMPARE(keyboard.locked() & LockMask, caps_lock ? unsigned{LockMask} : 0U);
 }
@@ -245,12 +246,12 @@ void Tst_Key_X11::sender_reports_each_unknown_name_once() {
     need_x();
     Typing_Window window;
     QVERIFY(window.open());
-    const std::unique_ptr<Key_Sender> sender = Key_Sender::open();
+    const std::unique_ptr<X11_Key_Sender> sender = X11_Key_Sender::open();
     QVERIFY(sender);
     qInstallMessageHandler(record_message);
 
-    sender->send(u"{NOPE}x{ALSO_NOT 2}");
-    sender->send(u"y{NOPE}");
+    type_action(*sender, QStringLiteral("{NOPE}x{ALSO_NOT 2}"));
+    type_action(*sender, QStringLiteral("y{NOPE}"));
     QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("xy"), arrive_ms);
     QCOMPARE(g_messages.filter(QStringLiteral("{NOPE}")).size(), 1);
     QCOMPARE(g_messages.filter(QStringLiteral("{ALSO_NOT 2}")).size(), 1);
@@ -376,14 +377,14 @@ void Tst_Key_X11::sender_follows_a_changed_keyboard_map() {
     QVERIFY(keyboard.is_open());
     Typing_Window window;
     QVERIFY(window.open());
-    const std::unique_ptr<Key_Sender> sender = Key_Sender::open();
+    const std::unique_ptr<X11_Key_Sender> sender = X11_Key_Sender::open();
     QVERIFY(sender);
-    sender->send(u"q");
+    type_action(*sender, QStringLiteral("q"));
     QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("q"), arrive_ms);
 
     const Moved_Key moved(keyboard.get(), XK_q);
     QVERIFY(moved.code() != 0);
-    sender->send(u"q");
+    type_action(*sender, QStringLiteral("q"));
     QTRY_COMPARE_WITH_TIMEOUT(window.text(), QStringLiteral("qq"), arrive_ms);
 }
 
@@ -532,7 +533,7 @@ void Tst_Key_X11::nothing_without_display() {
     const char* name = unset ? nullptr : no_server_display;
     qInstallMessageHandler(record_message);
 
-    QVERIFY(!Key_Sender::open(name));
+    QVERIFY(!X11_Key_Sender::open(name));
     Global_Hot_Keys hot_keys;
     QVERIFY(!hot_keys.open(name));
     QVERIFY(!hot_keys.is_open());

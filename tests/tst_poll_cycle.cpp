@@ -72,6 +72,8 @@ private slots:
     void write_not_taken_is_said_data();
     void write_not_taken_is_said();
     void write_without_a_board_is_said();
+    void apply_waiting_behind_a_slow_cycle_goes_once();
+    void filter_apply_keeps_its_row();
 };
 
 void Tst_Poll_Cycle::first_connect_then_steady_state() {
@@ -770,6 +772,58 @@ void Tst_Poll_Cycle::carried_bytes_follow_the_order_asked() {
         QCOMPARE(int{ex[i].payload[0]}, firsts[k]);
         QCOMPARE(int{ex[i].payload[carried]}, 0x22);
     }
+}
+
+// Clicks on Apply while a slow cycle runs: the write waits behind the cycle, shown as pending
+// (Apply greyed out), and goes once.
+void Tst_Poll_Cycle::apply_waiting_behind_a_slow_cycle_goes_once() {
+    Poll_Fixture f;
+    f.cycle();
+    f.board->faults.delay_ms = 2500;
+    f.board->immediate = false;
+    auto* apply = f.control<QPushButton>("apply_pushButton");
+    f.control<QSpinBox>("acc_on_delay_spinBox")->setValue(9);
+    QMetaObject::invokeMethod(&f.window.session(), "form_update", Qt::DirectConnection);
+    for (int i = 0; i < 4; ++i) {
+        apply->click();
+        QVERIFY(!apply->isEnabled());
+        QVERIFY(f.board->wake());
+    }
+    f.finish();
+    const auto writes = std::count_if(
+        f.board->exchanges.begin(), f.board->exchanges.end(),
+        [](const Test_Board::Exchange& e) { return e.command == CMD_WRITE_POWER_CONFIG; });
+    QCOMPARE(writes, 1);
+    QCOMPARE(f.board->exchanges.back().command, std::uint8_t{CMD_WRITE_POWER_CONFIG});
+}
+
+// A filter's Apply takes the row's fields at the click: another row chosen while the write
+// waits does not take the edit's place.
+void Tst_Poll_Cycle::filter_apply_keeps_its_row() {
+    Poll_Fixture f;
+    f.cycle();
+    auto* rows = f.control<QListWidget>("can_filters_listWidget");
+    auto* id = f.control<QLineEdit>("can_filters_id_lineEdit");
+    rows->setCurrentRow(5);
+    const QString row_5 = id->text();
+    f.board->faults.delay_ms = 1000;
+    f.board->immediate = false;
+    rows->setCurrentRow(3);
+    id->setText(QStringLiteral("0x123"));
+    QVERIFY(id->text() != row_5);
+    QMetaObject::invokeMethod(&f.window.session(), "form_update", Qt::DirectConnection);
+    f.control<QPushButton>("can_filters_apply_pushButton")->click();
+    rows->setCurrentRow(5);
+    f.finish();
+    // The board has it: a new connection reads the edit back into row 3, and row 5 as it was.
+    f.board->immediate = true;
+    f.window.session().hid.close();
+    QVERIFY(f.window.session().hid.open());
+    f.cycle();
+    rows->setCurrentRow(3);
+    QCOMPARE(id->text(), QStringLiteral("0x123"));
+    rows->setCurrentRow(5);
+    QCOMPARE(id->text(), row_5);
 }
 
 QTEST_MAIN(Tst_Poll_Cycle)

@@ -890,7 +890,7 @@ void Tst_Settings::write_cut_short_leaves_old_file() {
     QVERIFY(cut.waitForFinished(30000));
     QCOMPARE(cut.exitStatus(), QProcess::CrashExit);
     QCOMPARE(file_bytes(folder.file()), before);
-    QCOMPARE(load_settings_file(folder.file()).can_mass_send_text, old.can_mass_send_text);
+    QCOMPARE(read_settings_file(folder.file()).values.can_mass_send_text, old.can_mass_send_text);
 
     QProcess whole;
     whole.start(QStringLiteral(TABRIX_SETTINGS_WRITER), arguments);

@@ -9,7 +9,7 @@
 //
 // Holds one X connection and the keyboard map it read, nothing else: no timer, no socket watch,
 // so it costs nothing between actions. GUI thread only. It plays an action unit by unit for the
-// typist (buttons/key_typing.h), or whole with send().
+// typist (buttons/key_typing.h).
 
 #include <QSet>
 #include <QString>
@@ -24,23 +24,20 @@
 struct _XDisplay;
 struct xdo;
 
-class Key_Sender : public Key_Player {
+class X11_Key_Sender : public Key_Player {
 public:
     // The sender on `display` (nullptr: $DISPLAY); null when no X server with XTest can be
     // reached (Wayland without XWayland, a console), and then nothing is reported.
-    static std::unique_ptr<Key_Sender> open(const char* display = nullptr);
+    static std::unique_ptr<X11_Key_Sender> open(const char* display = nullptr);
 
-    ~Key_Sender() override;
-    Key_Sender(const Key_Sender&) = delete;
-    Key_Sender& operator=(const Key_Sender&) = delete;
+    ~X11_Key_Sender() override;
+    X11_Key_Sender(const X11_Key_Sender&) = delete;
+    X11_Key_Sender& operator=(const X11_Key_Sender&) = delete;
 
-    // Types `text` without pauses between keys, at once. Braces the syntax does not understand
-    // type nothing and are reported on the debug channel, each once per run. Caps Lock, when
-    // on, is off while the text is typed, so letters come out in the case written.
-    void send(QStringView text);
-
-    // The same a unit at a time: begin() reports what was not understood, binds the keys the
-    // map lacks and puts Caps Lock off; end() puts it back. stop() also releases the keys that
+    // An action a unit at a time: begin() reports what was not understood (braces the syntax
+    // does not understand, each once per run), binds the keys the map lacks and puts Caps Lock
+    // off, so letters come out in the case written; end() puts it back. stop() also releases the
+    // keys that
     // "{KEY down}" left held.
     [[nodiscard]] bool begin(const Key_Sequence& sequence) override;
     void play(const Key_Unit& unit) override;
@@ -56,7 +53,7 @@ private:
         void operator()(xdo* keyboard) const;
     };
 
-    explicit Key_Sender(Display_Handle display);
+    explicit X11_Key_Sender(Display_Handle display);
     void report_not_understood(const QStringList& written);
     // Binds as many of `keysyms` as there are spare key codes; whether any was bound.
     [[nodiscard]] bool bind_keys(const std::vector<unsigned long>& keysyms);

@@ -1,4 +1,4 @@
-#include "buttons/key_sender.h"
+#include "buttons/x11_key_sender.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -201,15 +201,15 @@ bool touches_caps_lock(const Key_Sequence& sequence) {
 
 } // namespace
 
-void Key_Sender::Display_Close::operator()(_XDisplay* display) const {
+void X11_Key_Sender::Display_Close::operator()(_XDisplay* display) const {
     XCloseDisplay(display);
 }
 
-void Key_Sender::Keyboard_Free::operator()(xdo* keyboard) const {
+void X11_Key_Sender::Keyboard_Free::operator()(xdo* keyboard) const {
     xdo_free(keyboard);
 }
 
-std::unique_ptr<Key_Sender> Key_Sender::open(const char* display_name) {
+std::unique_ptr<X11_Key_Sender> X11_Key_Sender::open(const char* display_name) {
     Display_Handle display(XOpenDisplay(display_name));
     if (!display) {
         return nullptr;
@@ -220,12 +220,12 @@ std::unique_ptr<Key_Sender> Key_Sender::open(const char* display_name) {
     if (!XQueryExtension(display.get(), xtest_extension, &opcode, &first_event, &first_error)) {
         return nullptr;
     }
-    return std::unique_ptr<Key_Sender>(new Key_Sender(std::move(display)));
+    return std::unique_ptr<X11_Key_Sender>(new X11_Key_Sender(std::move(display)));
 }
 
-Key_Sender::Key_Sender(Display_Handle display) : display(std::move(display)) {}
+X11_Key_Sender::X11_Key_Sender(Display_Handle display) : display(std::move(display)) {}
 
-Key_Sender::~Key_Sender() {
+X11_Key_Sender::~X11_Key_Sender() {
     if (!bound_keys.empty()) {
         X_Error_Trap trap(display.get());
         unbind_keys();
@@ -234,7 +234,7 @@ Key_Sender::~Key_Sender() {
 
 // A key code that no longer holds what this sender bound (a new keyboard map was loaded since)
 // is left as it is.
-void Key_Sender::unbind_keys() {
+void X11_Key_Sender::unbind_keys() {
     Display* d = display.get();
     for (const Bound_Key& key : bound_keys) {
         int per_code = 0;
@@ -248,7 +248,7 @@ void Key_Sender::unbind_keys() {
     bound_keys.clear();
 }
 
-bool Key_Sender::bind_keys(const std::vector<unsigned long>& keysyms) {
+bool X11_Key_Sender::bind_keys(const std::vector<unsigned long>& keysyms) {
     if (keysyms.empty()) {
         return false;
     }
@@ -264,7 +264,7 @@ bool Key_Sender::bind_keys(const std::vector<unsigned long>& keysyms) {
     return count > 0;
 }
 
-bool Key_Sender::begin(const Key_Sequence& sequence) {
+bool X11_Key_Sender::begin(const Key_Sequence& sequence) {
     report_not_understood(sequence.not_understood);
     if (sequence.events.empty()) {
         return false;
@@ -295,7 +295,7 @@ bool Key_Sender::begin(const Key_Sequence& sequence) {
     return true;
 }
 
-void Key_Sender::play(const Key_Unit& unit) {
+void X11_Key_Sender::play(const Key_Unit& unit) {
     X_Error_Trap trap(display.get());
     const Key_Event& event = *unit.event;
     if (event.action == Key_Action::type_text) {
@@ -313,7 +313,7 @@ void Key_Sender::play(const Key_Unit& unit) {
     action_errors += trap.errors();
 }
 
-void Key_Sender::end() {
+void X11_Key_Sender::end() {
     Display* d = display.get();
     X_Error_Trap trap(d);
     if (caps_off_while_typing) {
@@ -329,7 +329,7 @@ void Key_Sender::end() {
     action_errors = 0;
 }
 
-void Key_Sender::stop() {
+void X11_Key_Sender::stop() {
     // With nothing to undo the X connection is left alone: it may be gone with the session.
     if (!keyboard || (held_keys.empty() && !caps_off_while_typing)) {
         return;
@@ -347,18 +347,7 @@ void Key_Sender::stop() {
     }
 }
 
-void Key_Sender::send(QStringView text) {
-    const Key_Sequence sequence = parse_key_syntax(text);
-    if (!begin(sequence)) {
-        return;
-    }
-    for (Key_Cursor cursor(sequence); !cursor.at_end();) {
-        play(cursor.next());
-    }
-    end();
-}
-
-void Key_Sender::report_not_understood(const QStringList& written) {
+void X11_Key_Sender::report_not_understood(const QStringList& written) {
     for (const QString& w : written) {
         if (!reported.contains(w)) {
             reported.insert(w);
