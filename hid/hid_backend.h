@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,16 @@ public:
     // Takes one input report into `report` (byte 0 is set to 0) when a whole one is there.
     // Returns 0, EAGAIN when none is (yet), or the OS error number of the failure.
     [[nodiscard]] virtual int read_report(Hid_Report& report) = 0;
+
+    // As read_report, but a report that comes within `within_ms` is waited for, and no longer:
+    // where a device answers at once, one call takes its reply, where a wait in the event loop
+    // takes two. Only a device that answers within moments offers it; the others return EAGAIN
+    // without a call, and the event loop waits for their reply.
+    [[nodiscard]] virtual int read_report_quickly(Hid_Report& report, int within_ms) {
+        static_cast<void>(report);
+        static_cast<void>(within_ms);
+        return EAGAIN;
+    }
 
     // A part of a report came and its rest is still missing: if nothing more comes, the
     // device's reports no longer arrive whole.

@@ -179,9 +179,12 @@ std::optional<Hid_Device::Refusal> Hid_Device::refusal() {
 Task<int> Hid_Device::read_within(Hid_Report& report, int timeout_ms) {
     const std::uint64_t closes = close_count;
     const std::int64_t deadline = clock() + timeout_ms;
-    // The bound is given as it is: the clock is read again only after a wake-up without a
-    // whole report.
-    std::int64_t left = timeout_ms;
+    // A device that answers at once is read without a wait in the event loop.
+    if (const int error = handle->read_report_quickly(report, std::min(timeout_ms, quick_reply_ms));
+        error != EAGAIN) {
+        co_return error;
+    }
+    std::int64_t left = deadline - clock();
     for (;;) {
         bool input = false;
         if (const std::optional<bool> now = input_wait->start(

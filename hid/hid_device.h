@@ -39,6 +39,9 @@ public:
     // time never waits for it.
     static constexpr int settle_quiet_ms = 250;
     static constexpr int settle_limit_ms = 400;
+    // How long a reply is waited for without the event loop, where the device offers it: a
+    // board in step answers well within it, and the window never waits longer for one.
+    static constexpr int quick_reply_ms = 2;
 
     using Payload = std::array<std::uint8_t, payload_size>;
     // Byte 0 the echoed command, byte k+1 reply payload byte k.

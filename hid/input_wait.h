@@ -44,8 +44,10 @@ public:
 
 private:
     void end(bool input);
+    void stray_input();
 
-    std::unique_ptr<QSocketNotifier> notifier; // kept while its descriptor stays the same
+    Hid_Handle* watched = nullptr;             // the open handle, until it closes
+    std::unique_ptr<QSocketNotifier> notifier; // its descriptor, watched while it is open
     QTimer* bound = nullptr;
     std::function<void(bool)> woken;
 };

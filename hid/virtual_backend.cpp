@@ -8,6 +8,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,7 +43,12 @@ short wait_for(int fd, short events, Clock::time_point deadline) {
 
 class Virtual_Handle : public Hid_Handle {
 public:
-    Virtual_Handle(int fd, Hid_Attributes attrs) : fd(fd), attrs(attrs) {}
+    // Every call but read_report_quickly asks not to wait (MSG_DONTWAIT); that one blocks, bounded
+    // by the socket's receive time-out.
+    Virtual_Handle(int fd, Hid_Attributes attrs) : fd(fd), attrs(attrs) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        blocking_reads = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
     ~Virtual_Handle() override { ::close(fd); }
     Virtual_Handle(const Virtual_Handle&) = delete;
     Virtual_Handle& operator=(const Virtual_Handle&) = delete;
@@ -139,11 +145,48 @@ public:
         }
     }
 
+    // The board program answers within microseconds: its reply is taken by one blocking read.
+    int read_report_quickly(Hid_Report& report, int within_ms) override {
+        if (!blocking_reads || within_ms <= 0 || !bound_reads(within_ms)) {
+            return read_report(report);
+        }
+        const ssize_t n =
+            ::recv(fd, pending.data() + rx_offset, hid_report_size - rx_offset, MSG_WAITALL);
+        if (n > 0) {
+            rx_offset += static_cast<std::size_t>(n);
+            if (rx_offset < hid_report_size) {
+                return EAGAIN; // the rest comes later: the event loop waits for it
+            }
+            rx_offset = 0;
+            report = pending;
+            report[0] = 0;
+            return 0;
+        }
+        if (n == 0) {
+            return ECONNRESET;
+        }
+        return errno == EWOULDBLOCK || errno == EINTR ? EAGAIN : errno;
+    }
+
     bool holds_part_of_report() const override { return rx_offset != 0; }
     int descriptor() const override { return fd; }
 
 private:
+    // The socket's receive time-out, set only when it changes.
+    bool bound_reads(int ms) {
+        if (ms != read_bound_ms) {
+            const timeval bound{ms / 1000, (ms % 1000) * 1000};
+            if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+                return false;
+            }
+            read_bound_ms = ms;
+        }
+        return true;
+    }
+
     int fd;
+    bool blocking_reads = false;
+    int read_bound_ms = 0; // the socket's receive time-out; 0: none set
     Hid_Attributes attrs;
     Hid_Report pending{};      // the report now arriving
     std::size_t rx_offset = 0; // bytes of it taken already
