@@ -172,26 +172,9 @@ void Can_Hardware_Page::on_can_hw_triggers_apply_pushButton_clicked() {
 
 Task<void>
 Can_Hardware_Page::hw_triggers_apply(std::array<std::optional<Hw_Trigger_Record>, 2> records) {
-    QStringList unwritten; // the triggers the board did not take
-    if (!board.connected()) {
-        unwritten << tr("аппаратные триггеры");
-    }
-    for (std::size_t n = 0; n < records.size() && board.connected(); ++n) {
-        if (!records[n]) {
-            continue;
-        }
-        const auto index = static_cast<std::uint8_t>(n);
-        const Hw_Trigger_Record record = *records[n];
-        if (!co_await board.tell(CMD_WRITE_HW_TRIGGER,
-                                 [index, record](std::span<std::uint8_t> request) {
-                                     encode_hw_trigger(index, record, request);
-                                 })) {
-            unwritten << tr("аппаратный триггер %1").arg(n + 1);
-            if (board.quit_pending()) {
-                break;
-            }
-        }
-    }
+    const QStringList unwritten = co_await write_records(
+        CMD_WRITE_HW_TRIGGER, records, encode_hw_trigger, tr("аппаратные триггеры"),
+        [](std::size_t n) { return tr("аппаратный триггер %1").arg(n + 1); });
     if (!triggers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
                           unwritten.isEmpty())) {
         ui->can_hw_triggers_apply_pushButton->setEnabled(true);
@@ -270,30 +253,42 @@ void Can_Hardware_Page::on_can_hw_timers_apply_pushButton_clicked() {
 
 Task<void>
 Can_Hardware_Page::hw_timers_apply(std::array<std::optional<Hw_Timer_Record>, 2> records) {
-    QStringList unwritten; // the timers the board did not take
-    if (!board.connected()) {
-        unwritten << tr("аппаратные таймеры");
+    const QStringList unwritten = co_await write_records(
+        CMD_WRITE_HW_TIMER, records, encode_hw_timer, tr("аппаратные таймеры"),
+        [](std::size_t n) { return tr("аппаратный таймер %1").arg(n + 1); });
+    if (!timers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
+                        unwritten.isEmpty())) {
+        ui->can_hw_timers_apply_pushButton->setEnabled(true);
     }
+}
+
+// Each record there is written with its number; the names of those the board did not take, or
+// `all` without a board.
+template <typename Record>
+Task<QStringList> Can_Hardware_Page::write_records(std::uint8_t code,
+                                                   std::array<std::optional<Record>, 2> records,
+                                                   Record_Encoder<Record> encode, QString all,
+                                                   std::function<QString(std::size_t)> name) {
+    if (!board.connected()) {
+        co_return QStringList{all};
+    }
+    QStringList unwritten;
     for (std::size_t n = 0; n < records.size() && board.connected(); ++n) {
         if (!records[n]) {
             continue;
         }
         const auto index = static_cast<std::uint8_t>(n);
-        const Hw_Timer_Record record = *records[n];
-        if (!co_await board.tell(CMD_WRITE_HW_TIMER,
-                                 [index, record](std::span<std::uint8_t> request) {
-                                     encode_hw_timer(index, record, request);
-                                 })) {
-            unwritten << tr("аппаратный таймер %1").arg(n + 1);
+        const Record record = *records[n];
+        if (!co_await board.tell(code, [encode, index, record](std::span<std::uint8_t> request) {
+                encode(index, record, request);
+            })) {
+            unwritten << name(n);
             if (board.quit_pending()) {
                 break;
             }
         }
     }
-    if (!timers_written(unwritten.join(QStringLiteral(", ")), board.connected(),
-                        unwritten.isEmpty())) {
-        ui->can_hw_timers_apply_pushButton->setEnabled(true);
-    }
+    co_return unwritten;
 }
 
 // Filters.

@@ -7,8 +7,10 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "can/can_filters.h"
 #include "protocol/board_commands.h"
@@ -71,6 +73,13 @@ private:
     Task<void> hw_timers_apply(std::array<std::optional<Hw_Timer_Record>, 2> records);
     Task<void> hw_triggers_apply(std::array<std::optional<Hw_Trigger_Record>, 2> records);
     Task<void> can_filters_send(Filter_Table table);
+    template <typename Record>
+    using Record_Encoder = void (*)(std::uint8_t index, const Record& record,
+                                    std::span<std::uint8_t> request);
+    template <typename Record>
+    Task<QStringList> write_records(std::uint8_t code, std::array<std::optional<Record>, 2> records,
+                                    Record_Encoder<Record> encode, QString all,
+                                    std::function<QString(std::size_t)> name);
     struct Hw_Timer_Controls {
         QCheckBox* enabled;
         QSpinBox* interval;

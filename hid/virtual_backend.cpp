@@ -126,14 +126,10 @@ public:
             const ssize_t n =
                 ::recv(fd, pending.data() + rx_offset, hid_report_size - rx_offset, MSG_DONTWAIT);
             if (n > 0) {
-                rx_offset += static_cast<std::size_t>(n);
-                if (rx_offset < hid_report_size) {
-                    continue; // perhaps the rest is there already
+                if (took(n, report) == 0) {
+                    return 0;
                 }
-                rx_offset = 0;
-                report = pending;
-                report[0] = 0;
-                return 0;
+                continue; // perhaps the rest is there already
             }
             if (n == 0) {
                 return ECONNRESET;
@@ -153,14 +149,7 @@ public:
         const ssize_t n =
             ::recv(fd, pending.data() + rx_offset, hid_report_size - rx_offset, MSG_WAITALL);
         if (n > 0) {
-            rx_offset += static_cast<std::size_t>(n);
-            if (rx_offset < hid_report_size) {
-                return EAGAIN; // the rest comes later: the event loop waits for it
-            }
-            rx_offset = 0;
-            report = pending;
-            report[0] = 0;
-            return 0;
+            return took(n, report); // a part: the event loop waits for the rest
         }
         if (n == 0) {
             return ECONNRESET;
@@ -172,6 +161,19 @@ public:
     int descriptor() const override { return fd; }
 
 private:
+    // `n` more bytes of the report now arriving: 0 with the report once it is whole, EAGAIN
+    // while its rest is missing.
+    int took(ssize_t n, Hid_Report& report) {
+        rx_offset += static_cast<std::size_t>(n);
+        if (rx_offset < hid_report_size) {
+            return EAGAIN;
+        }
+        rx_offset = 0;
+        report = pending;
+        report[0] = 0;
+        return 0;
+    }
+
     // The socket's receive time-out, set only when it changes.
     bool bound_reads(int ms) {
         if (ms != read_bound_ms) {
