@@ -19,7 +19,8 @@
 namespace {
 const QString rise_up_message = QStringLiteral("Rise up!");
 const QString show_message = QStringLiteral("Show!");
-constexpr int action_timeout_ms = 5000;
+// An action may wait for the board's settings to be read (Widget::action_wait_ms).
+constexpr int action_timeout_ms = 25'000;
 constexpr int rise_up_timeout_ms = 5000;
 // A session's end, a service stop and Ctrl+C all end the program through its quit path.
 constexpr std::array<int, 3> termination_signals{SIGTERM, SIGINT, SIGHUP};

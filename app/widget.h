@@ -97,6 +97,10 @@ public:
     // session looks at it between two exchanges. Set by main; nothing by default.
     std::function<bool()> termination_signalled = [] { return false; };
 
+    // How long an action waits for the board's settings before it is refused: a first
+    // connection to a slow board may take a minute.
+    int action_wait_ms = 20'000;
+
     // The parts, for main and the tests.
     Board_Session& session() { return *board_session; }
     Power_Page& power() { return *power_page; }
@@ -188,9 +192,11 @@ private:
     QAction* quit_action = nullptr;
     bool quit_requested = false;
     struct Waiting_Action {
+        std::uint64_t number = 0;
         int id = 0; // the hot key's
         Dbus_Face::Answer answer;
     };
+    std::uint64_t actions_asked = 0;
     std::vector<Waiting_Action> waiting_actions; // asked while the settings are read
     std::vector<QWidget*> settings_unread;       // controls whose settings are being read
     bool indicator_connected = false;

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSlider>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/command_line.h"
 #include "brightness/brightness_page.h"
@@ -125,7 +127,18 @@ void Widget::run_action(const QString& name, Dbus_Face::Answer answer) {
 // read would overwrite it unseen.
 void Widget::run_hot_key(int id, Dbus_Face::Answer answer) {
     if (board_session->connected() && !board_session->settings_known()) {
-        waiting_actions.push_back({id, std::move(answer)});
+        const std::uint64_t number = ++actions_asked;
+        waiting_actions.push_back({number, id, std::move(answer)});
+        QTimer::singleShot(action_wait_ms, this, [this, number] {
+            const auto waiting =
+                std::find_if(waiting_actions.begin(), waiting_actions.end(),
+                             [number](const Waiting_Action& a) { return a.number == number; });
+            if (waiting != waiting_actions.end()) {
+                const Dbus_Face::Answer refuse = std::move(waiting->answer);
+                waiting_actions.erase(waiting);
+                refuse(Dbus_Face::Outcome::not_now); // never done later
+            }
+        });
         return;
     }
     answer(buttons_page->hot_key_action(id) ? Dbus_Face::Outcome::done

@@ -1,7 +1,7 @@
 #pragma once
 
 // Frame texts waiting for their turn on the board. A text is sent a slice at a time so that a
-// long one never holds the window; what one slice leaves waits here, in the order the texts
+// long one never holds the poll; what one slice leaves waits here, in the order the texts
 // came, with how far it got and the lines it passed over.
 
 #include <QString>

@@ -201,8 +201,8 @@ Task<Cycle_Step> Board_Session::first_connect_sequence() {
 }
 
 Task<Cycle_Step> Board_Session::first_connect_steps() {
-    // The watch thread may close and re-open the board while the reply is on its way or
-    // read: then the reply was the old connection's, and the next cycle identifies the new one.
+    // The board may go and come back while the reply is awaited: then the reply was the old
+    // connection's, and the next cycle identifies the new one.
     const std::uint64_t generation = hid.connection_generation();
     std::optional<Reply_Payload> reply = co_await ask(CMD_IDENTIFY);
     if (!reply) {

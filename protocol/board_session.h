@@ -68,7 +68,7 @@ public:
     // The poll cycle's clock in milliseconds; tests put their own in.
     std::function<std::int64_t()> poll_clock;
     // Tests: runs between the board's identify reply and its marking as identified, where the
-    // watch thread may replace the connection.
+    // board may have gone and another connection come while the reply was awaited.
     std::function<void()> identify_answered;
 
     // The board is there but its replies do not come in time.

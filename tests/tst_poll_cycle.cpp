@@ -739,6 +739,18 @@ void Tst_Poll_Cycle::action_during_the_first_cycle_runs_once_read() {
         QVERIFY(f.window.session().hid.open());
         f.cycle();
         QCOMPARE(f.window.sound().volume(), stepped);
+
+        // Asked again while a new connection reads, past the wait it is given: refused, and
+        // never done later.
+        f.window.action_wait_ms = 0;
+        f.window.session().hid.close();
+        QVERIFY(f.window.session().hid.open());
+        outcome.reset();
+        ask();
+        QVERIFY(!outcome);
+        QTRY_COMPARE(outcome, std::optional(Dbus_Face::Outcome::not_now));
+        f.cycle();
+        QCOMPARE(f.window.sound().volume(), stepped);
     }
 }
 
