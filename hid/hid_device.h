@@ -115,8 +115,6 @@ public:
     void set_clock(std::function<std::int64_t()> now) { clock = std::move(now); }
     // How exchanges wait for input; tests give the in-process board's simulated time.
     void set_input_wait(std::unique_ptr<Input_Wait> wait);
-    // An exchange waits for its reply now.
-    bool waiting() const { return reply_wait.waiting(); }
 
     std::atomic<bool> connected{false};
     std::atomic<bool> identify_pending{true};

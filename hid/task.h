@@ -8,9 +8,12 @@
 //
 // GUI thread only: a task is resumed where its wake-up comes, never on another thread.
 
+#include <array>
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -18,7 +21,66 @@ template <typename T> class Task;
 
 namespace task_detail {
 
+// The coroutines' frames, kept for the next coroutine of the same size: the poll makes a few
+// dozen a pass for hours, and the allocator would take and give them back each time. Blocks are
+// kept by size in steps of 64 bytes up to 4 KiB, 32 of a size at most; larger frames and the
+// rest go to the allocator. One pool a thread, as tasks never cross threads.
+class Frame_Pool {
+public:
+    Frame_Pool() = default;
+    Frame_Pool(const Frame_Pool&) = delete;
+    Frame_Pool& operator=(const Frame_Pool&) = delete;
+    ~Frame_Pool() {
+        for (Block*& head : kept) {
+            while (head != nullptr) {
+                ::operator delete(std::exchange(head, head->next));
+            }
+        }
+    }
+
+    static Frame_Pool& here() {
+        thread_local Frame_Pool pool;
+        return pool;
+    }
+
+    void* take(std::size_t size) {
+        const std::size_t k = step_of(size);
+        if (k < kept.size() && kept[k] != nullptr) {
+            --count[k];
+            return std::exchange(kept[k], kept[k]->next);
+        }
+        return ::operator new(k < kept.size() ? (k + 1) * step : size);
+    }
+
+    void give(void* frame, std::size_t size) {
+        const std::size_t k = step_of(size);
+        if (k >= kept.size() || count[k] >= most_kept) {
+            ::operator delete(frame);
+            return;
+        }
+        kept[k] = ::new (frame) Block{kept[k]};
+        ++count[k];
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    static constexpr std::size_t step = 64;
+    static constexpr std::size_t steps = 64;
+    static constexpr int most_kept = 32;
+    static std::size_t step_of(std::size_t size) { return (size - 1) / step; }
+
+    std::array<Block*, steps> kept{};
+    std::array<int, steps> count{};
+};
+
 struct Promise_Base {
+    static void* operator new(std::size_t size) { return Frame_Pool::here().take(size); }
+    static void operator delete(void* frame, std::size_t size) {
+        Frame_Pool::here().give(frame, size);
+    }
+
     std::coroutine_handle<> continuation; // the awaiting coroutine, if any
     std::function<void()> finished;       // a started task's end, if no coroutine awaits it
 

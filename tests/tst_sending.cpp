@@ -97,6 +97,7 @@ class Tst_Sending : public QObject {
 private slots:
     void queue_runs_jobs_one_at_a_time_in_order();
     void queue_abandons_the_waiting_job();
+    void frames_are_kept_for_the_next_task();
     void exchange_sends_what_was_asked_whatever_runs_meanwhile();
     void long_mass_send_goes_in_slices();
     void quit_stops_a_mass_send_data();
@@ -170,6 +171,20 @@ void Tst_Sending::queue_abandons_the_waiting_job() {
     }
     QVERIFY(let_go);
     QVERIFY(!resumed);
+}
+
+// A coroutine's frame is kept for the next of its size: the poll's frames come and go every pass.
+void Tst_Sending::frames_are_kept_for_the_next_task() {
+    task_detail::Frame_Pool pool;
+    void* first = pool.take(200);
+    pool.give(first, 200);
+    QCOMPARE(pool.take(193), first); // the same step of 64 bytes
+    void* other = pool.take(200);    // none kept: a block of its own
+    QVERIFY(other != first);
+    pool.give(other, 200);
+    pool.give(first, 200);
+    void* large = pool.take(64 * 1024); // beyond the kept sizes: the allocator's
+    pool.give(large, 64 * 1024);
 }
 
 // The request is taken when the exchange starts: what runs while it waits does not change it.
