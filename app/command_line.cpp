@@ -14,7 +14,12 @@ const QString option_show = QStringLiteral("show");
 void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Korvantexa Tabrix: the desktop tool of the Tabrix car controller board. Without "
-        "options it starts, or brings up the copy that runs."));
+        "options it starts, or brings up the copy that runs. Qt's own options (-platform, "
+        "-session, -style, ...) work as in any Qt program.\n\n"
+        "Exit codes: 0 done; 64 an option or argument it does not know; 65 an action name it "
+        "does not know; 69 no running copy answers; 75 the running copy could not do the action "
+        "now (no board, or its settings not read); 1 the board could not be identified; 2 the "
+        "board is of another type."));
     parser.addOption(
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Prints this help.")});
     parser.addOption(
@@ -26,7 +31,51 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({option_show, QStringLiteral("Brings the window up.")});
 }
 
+// Qt's own options (QGuiApplication, QApplication, the xcb platform): those that take a value
+// and those that do not.
+const QStringList qt_options_with_value{
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+    QStringLiteral("display"),         QStringLiteral("name"),
+    QStringLiteral("title"),           QStringLiteral("visual"),
+    QStringLiteral("style"),           QStringLiteral("stylesheet"),
+    QStringLiteral("geometry"),        QStringLiteral("qmljsdebugger"),
+};
+const QStringList qt_options_alone{
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+    QStringLiteral("dograb"),  QStringLiteral("sync"),
+};
+
 } // namespace
+
+QStringList without_qt_options(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("--")) {
+            kept << argument;
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const bool value_given = equals >= 0;
+        if (value_given) {
+            name.truncate(equals);
+        }
+        if (qt_options_with_value.contains(name)) {
+            if (!value_given) {
+                ++i; // its value is the next argument
+            }
+            continue;
+        }
+        if (!qt_options_alone.contains(name) || value_given) {
+            kept << argument;
+        }
+    }
+    return kept;
+}
 
 QStringList action_names() {
     QStringList names;
@@ -41,7 +90,7 @@ Command_Line parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
     describe(parser);
     Command_Line line;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(without_qt_options(arguments))) {
         line.run = Command_Line::Run::usage_error;
         line.error = parser.errorText();
         return line;
@@ -58,7 +107,7 @@ Command_Line parse_command_line(const QStringList& arguments) {
         line.action = parser.value(option_action);
         line.run = Command_Line::Run::action;
         if (!action_names().contains(line.action)) {
-            line.run = Command_Line::Run::usage_error;
+            line.run = Command_Line::Run::unknown_action;
             line.error = QStringLiteral("Unknown action \"%1\"; the actions are: %2")
                              .arg(line.action, action_names().join(QStringLiteral(", ")));
         }

@@ -43,7 +43,7 @@ int ask_running_copy(int argc, char* argv[], const QString& action) {
     if (!bus.isConnected()) {
         err << "tabrix: no session bus, so no running copy to ask: " << bus.lastError().message()
             << '\n';
-        return exit_not_done;
+        return exit_no_copy;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
@@ -57,11 +57,15 @@ int ask_running_copy(int argc, char* argv[], const QString& action) {
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
         err << "tabrix: Korvantexa Tabrix is not running\n";
-        return exit_not_done;
+        return exit_no_copy;
     }
     err << "tabrix: " << reply.errorMessage() << '\n';
-    return reply.errorName() == QLatin1String(Dbus_Face::error_unknown_action) ? exit_usage
-                                                                               : exit_not_done;
+    if (reply.errorName() == QLatin1String(Dbus_Face::error_unknown_action)) {
+        return exit_unknown_action;
+    }
+    // Refused now, or no answer in time: no copy answered.
+    return reply.errorName() == QLatin1String(Dbus_Face::error_not_now) ? exit_not_now
+                                                                        : exit_no_copy;
 }
 
 } // namespace
@@ -83,6 +87,9 @@ int main(int argc, char* argv[]) {
     case Command_Line::Run::usage_error:
         QTextStream(stderr) << "tabrix: " << line.error << "\n\n" << command_line_usage();
         return exit_usage;
+    case Command_Line::Run::unknown_action:
+        QTextStream(stderr) << "tabrix: " << line.error << '\n';
+        return exit_unknown_action;
     case Command_Line::Run::action:
         return ask_running_copy(argc, argv, line.action);
     case Command_Line::Run::show:

@@ -172,17 +172,32 @@ void Can_Bus::stop_sending() {
     while (!queue.empty()) {
         queue.pop_front();
     }
+    show_mass_send_waiting();
 }
 
 void Can_Bus::queue_add(Can_Send_Queue::Text text) {
+    // A Mass Send behind another: the status line counts down the lines that wait.
+    mass_send_counted = mass_send_counted || (text.origin == Send_Origin::mass_send &&
+                                              queue.holds(Send_Origin::mass_send));
     if (!queue.add(std::move(text))) {
         ++dropped;
         set_status_note(Status_Note::queue_full,
                         tr("Очередь отправки полна: не отправлено текстов: %1").arg(dropped));
     }
+    show_mass_send_waiting();
     if (!slice_asked && !queue_timer->isActive()) {
         queue_step();
     }
+}
+
+void Can_Bus::show_mass_send_waiting() {
+    if (!mass_send_counted) {
+        return;
+    }
+    const qsizetype lines = queue.lines_waiting(Send_Origin::mass_send);
+    mass_send_counted = lines > 0;
+    set_status_note(Status_Note::mass_send_waiting,
+                    lines > 0 ? tr("Mass Send: строк в очереди: %1").arg(lines) : QString());
 }
 
 // Sends the reader's lines until its text ends, the slice is used up or a quit is pending; one
@@ -226,6 +241,7 @@ Task<void> Can_Bus::queue_slice() {
         send_report(origin, reader.skipped());
     }
     slice_asked = false;
+    show_mass_send_waiting();
     if (!queue.empty() && !board.quit_pending()) {
         queue_timer->start(); // the next slice once the event loop has run
     }

@@ -112,6 +112,7 @@ private:
     Task<bool> send_logged(CanFrame frame, QString line, Can_Bridge::Client_Id from);
     Task<void> send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
     void queue_add(Can_Send_Queue::Text text);
+    void show_mass_send_waiting();
     void queue_step();
     Task<void> queue_slice();
     void send_report(Send_Origin origin, const Skipped_Lines& skipped);
@@ -139,10 +140,11 @@ private:
     Udp_Forwarder::Datagram udp_datagram{};
     Can_Bridge can_bridge; // the bus for Linux CAN tools; its address is kept in the settings
 
-    Can_Send_Queue queue;          // frame texts waiting for their turn on the board
-    QTimer* queue_timer = nullptr; // the queue's next slice, from the event loop
-    bool slice_asked = false;      // a slice waits in the board's queue or runs
-    int dropped = 0;               // texts the full queue could not take
+    Can_Send_Queue queue;           // frame texts waiting for their turn on the board
+    QTimer* queue_timer = nullptr;  // the queue's next slice, from the event loop
+    bool slice_asked = false;       // a slice waits in the board's queue or runs
+    bool mass_send_counted = false; // the status line counts Mass Send's waiting lines
+    int dropped = 0;                // texts the full queue could not take
     std::array<Skipped_Lines, static_cast<std::size_t>(Send_Origin::count)> skipped_said{};
     bool walking = false;
     struct Walked_Text {

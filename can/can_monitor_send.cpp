@@ -28,10 +28,9 @@ std::uint32_t read_hex_field(QLineEdit* field) {
 } // namespace
 
 // A click while the last mass send still goes out is passed over, as a timer's tick is.
+// A click while the lines of the one before still go out sends them again, behind those.
 void Can_Monitor_Page::on_can_mass_send_pushButton_clicked() {
-    if (!bus.send_holds(Send_Origin::mass_send)) {
-        bus.send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
-    }
+    bus.send_text(ui->can_mass_send_plainTextEdit->toPlainText(), Send_Origin::mass_send);
 }
 
 void Can_Monitor_Page::on_can_send_pushButton_clicked() {

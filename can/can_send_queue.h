@@ -45,6 +45,8 @@ public:
     std::size_t size() const { return texts.size(); }
     // A text of this origin waits: a timer's next tick does not queue its text twice.
     bool holds(Send_Origin origin) const;
+    // The lines of this origin's texts that have not gone out yet.
+    qsizetype lines_waiting(Send_Origin origin) const;
     // The oldest text; it stays where it is while texts are added behind it.
     Text& front() { return texts.front(); }
 

@@ -14,6 +14,7 @@ enum class Status_Note : std::uint8_t {
     send_group = static_cast<std::uint8_t>(Send_Origin::count), // the "Send Message" group
     display_refused,     // a display text with a line too long for a frame
     queue_full,          // the send queue could not take a text
+    mass_send_waiting,   // Mass Send's lines that wait behind those going out
     keys_dropped,        // the key typist could not take an action
     keys_no_way,         // the session offers no way to type key actions
     keys_untypable,      // characters of an action the desktop's layout lacks

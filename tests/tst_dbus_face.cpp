@@ -11,10 +11,12 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include "app/command_line.h"
 #include "app/dbus_face.h"
 #include "buttons_fixture.h"
 #include "process_fixture.h"
 #include "wayland_fixture.h"
+#include "xvfb_fixture.h"
 
 namespace {
 
@@ -105,9 +107,14 @@ private slots:
     void init();
     void command_line_answers_data();
     void command_line_answers();
+    void qt_options_start_the_program();
     void action_on_the_window();
     void state_and_presses_reach_other_programs();
     void action_asked_of_the_running_program();
+
+private:
+    Xvfb_Server xvfb; // for the rows that have a display, started at the first
+    QString xvfb_display;
 };
 
 void Tst_Dbus_Face::init() {
@@ -118,37 +125,100 @@ void Tst_Dbus_Face::init() {
 
 void Tst_Dbus_Face::command_line_answers_data() {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display"); // an X server to reach, or none
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--action <NAME>"
+    QTest::newRow("help") << QStringList{"--help"} << false << 0 << "--action <NAME>"
                           << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "tabrix " TABRIX_VERSION "\n"
+    QTest::newRow("help says the exit codes")
+        << QStringList{"-h"} << false << 0 << "69 no running copy answers"
+        << "";
+    QTest::newRow("version") << QStringList{"--version"} << false << 0
+                             << "tabrix " TABRIX_VERSION "\n"
                              << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+    QTest::newRow("version, a display")
+        << QStringList{"--version"} << true << 0 << "tabrix " TABRIX_VERSION "\n"
+        << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << false << 64 << ""
                                     << "tabrix: Unknown option 'bogus'.";
-    QTest::newRow("an argument") << QStringList{"stray"} << 2 << ""
+    QTest::newRow("unknown option, a display") << QStringList{"--bogus"} << true << 64 << ""
+                                               << "tabrix: Unknown option 'bogus'.";
+    QTest::newRow("an argument") << QStringList{"stray"} << false << 64 << ""
                                  << "Unexpected argument";
-    QTest::newRow("unknown action") << QStringList{"--action", "louder"} << 2 << ""
+    QTest::newRow("unknown action") << QStringList{"--action", "louder"} << false << 65 << ""
                                     << "Unknown action \"louder\"; the actions are: volume-up";
-    QTest::newRow("action, nothing runs") << QStringList{"--action", "hard-mute"} << 1 << ""
-                                          << "Korvantexa Tabrix is not running";
+    QTest::newRow("action, nothing runs")
+        << QStringList{"--action", "hard-mute"} << false << 69 << ""
+        << "Korvantexa Tabrix is not running";
+    // Qt's own options are Qt's, with one dash or two, a value apart or after '='.
+    QTest::newRow("-platform offscreen --version")
+        << QStringList{"-platform", "offscreen", "--version"} << false << 0
+        << "tabrix " TABRIX_VERSION "\n"
+        << "";
+    QTest::newRow("--platform=offscreen -session ID --help")
+        << QStringList{"--platform=offscreen", "-session", "1a2b3c", "--help"} << false << 0
+        << "--action <NAME>"
+        << "";
+    QTest::newRow("-style fusion -reverse -qwindowgeometry, an action")
+        << QStringList{"-style",      "fusion",   "-reverse", "-qwindowgeometry",
+                       "300x200+0+0", "--action", "hard-mute"}
+        << false << 69 << ""
+        << "Korvantexa Tabrix is not running";
+    QTest::newRow("-display, an unknown option")
+        << QStringList{"-display", ":0", "--bogus"} << true << 64 << ""
+        << "tabrix: Unknown option 'bogus'.";
 }
 
-// No display at all: these never reach the GUI.
+// Answers that never reach the GUI, with a display or none; no copy runs.
 void Tst_Dbus_Face::command_line_answers() {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
     QFETCH(int, exit_code);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    if (display && xvfb_display.isEmpty()) {
+        xvfb_display = xvfb.start();
+    }
+    if (display && xvfb_display.isEmpty()) {
+        QSKIP("no Xvfb");
+    }
+    const QString& display_name = xvfb_display;
     Program_Home home;
-    const Result r = run_tool(home, arguments, {});
+    const Result r = run_tool(home, arguments, display ? display_name : QString());
     QCOMPARE(r.exit_code, exit_code);
     QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.contains(out), qPrintable(r.out));
     QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.contains(err), qPrintable(r.err));
-    if (exit_code == 2 && !arguments.contains(QStringLiteral("--action"))) {
+    if (exit_code == exit_usage) {
         QVERIFY(r.err.contains(QStringLiteral("Usage: tabrix [options]")));
     }
+}
+
+// Started with Qt's own options the program runs (on the platform they name) until it is asked
+// to end.
+void Tst_Dbus_Face::qt_options_start_the_program() {
+    Program_Home home;
+    QProcess tool;
+    QProcessEnvironment env = home.environment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), g_bus);
+    tool.setProcessEnvironment(env);
+    tool.start(home.program(QStringLiteral(TABRIX_EXECUTABLE)),
+               {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                QStringLiteral("-session"), QStringLiteral("1a2b3c"),
+                QStringLiteral("--style=fusion")});
+    QVERIFY(tool.waitForStarted(process_start_ms));
+    // Up: its face answers on the bus.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run_tool(home, {QStringLiteral("--action"), QStringLiteral("show")}, {}).exit_code, 0,
+        answer_ms);
+    QCOMPARE(tool.state(), QProcess::Running);
+    tool.terminate();
+    QVERIFY(tool.waitForFinished(answer_ms));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
 }
 
 // The window's actions through the face: a hot key's, refused while no board is connected,
@@ -311,14 +381,14 @@ void Tst_Dbus_Face::action_asked_of_the_running_program() {
         answer_ms);
     const Result unknown =
         run_tool(home, {QStringLiteral("--action"), QStringLiteral("louder")}, {});
-    QCOMPARE(unknown.exit_code, 2);
+    QCOMPARE(unknown.exit_code, exit_unknown_action);
     QCOMPARE(run_tool(home, {QStringLiteral("--show")}, display).exit_code, 0);
     // With a display and a copy running, the answers are the same and nothing else starts.
     const Result version = run_tool(home, {QStringLiteral("--version")}, display);
     QCOMPARE(version.exit_code, 0);
     QCOMPARE(version.out, QStringLiteral("tabrix " TABRIX_VERSION "\n"));
     const Result bogus = run_tool(home, {QStringLiteral("--bogus")}, display);
-    QCOMPARE(bogus.exit_code, 2);
+    QCOMPARE(bogus.exit_code, exit_usage);
     QVERIFY(bogus.err.contains(QStringLiteral("Usage: tabrix [options]")));
     QCOMPARE(tool.process.state(), QProcess::Running);
     if (!missing_tools({"gdbus"}).isEmpty()) {

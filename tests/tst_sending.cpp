@@ -270,7 +270,8 @@ void Tst_Sending::quit_stops_a_filter_write() {
 }
 
 // A text that comes while another goes out waits behind it; a timer whose text still waits
-// drops its tick, and a mass send its click, rather than queue it again.
+// drops its tick rather than queue it again, and a second Mass Send click sends the lines again,
+// behind the first's, the status line counting the lines that wait.
 void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
     Bus_Fixture f;
     f.board->faults.delay_ms = 8;
@@ -281,11 +282,17 @@ void Tst_Sending::texts_wait_in_order_and_a_timer_is_not_queued_twice() {
     QVERIFY(first_slice < 10U);
     QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_1_handler", Qt::DirectConnection);
     QMetaObject::invokeMethod(&f.window.can_tools(), "can_timer_1_handler", Qt::DirectConnection);
-    f.control<QPushButton>("can_mass_send_pushButton")->click(); // still going out: passed over
+    f.control<QPushButton>("can_mass_send_pushButton")->click(); // still going out: again
     QCOMPARE(f.sent_ids().size(), first_slice);
+    QVERIFY2(f.status_line().contains(
+                 QStringLiteral("Mass Send: строк в очереди: %1").arg(20 - first_slice)),
+             qPrintable(f.status_line()));
     std::vector<int> expected = ids_up_to(10);
     expected.push_back(0x700);
+    const std::vector<int> again = ids_up_to(10);
+    expected.insert(expected.end(), again.begin(), again.end());
     QTRY_COMPARE(f.sent_ids(), expected);
+    QVERIFY(!f.status_line().contains(QStringLiteral("Mass Send")));
 }
 
 void Tst_Sending::queue_holds_a_bounded_number_of_characters() {

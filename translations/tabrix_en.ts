@@ -470,6 +470,10 @@
         <source>Журнал CAN не пишется: %1</source>
         <translation>CAN log not written: %1</translation>
     </message>
+    <message>
+        <source>Mass Send: строк в очереди: %1</source>
+        <translation>Mass Send: lines waiting: %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Hardware_Page</name>
