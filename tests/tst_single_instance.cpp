@@ -128,8 +128,9 @@ void Tst_Single_Instance::second_start_exits_fast_first_keeps_running() {
     auto first = home.start();
     QVERIFY(first->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(home.serving(), 10000);
-    // The first copy's window opens its log beside it once built; only then is its start over.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path() + QStringLiteral("/bin/can_log.txt")),
+    // The first copy's window opens its log beside it once built, and writes its header; only
+    // then is its start over.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(home.path() + QStringLiteral("/bin/can_log.txt")).size() > 0,
                              10000);
 
     const QStringList before = tree_listing(home.path());
