@@ -225,7 +225,7 @@ void Widget::set_status_note(Status_Note note, const QString& text) {
     if (current == text) {
         return;
     }
-    if (current.isEmpty()) {
+    if (current.isEmpty() && status_note_is_fault(note)) {
         qWarning().noquote() << text;
     }
     current = text;

@@ -34,6 +34,12 @@ enum class Status_Note : std::uint8_t {
     count
 };
 
+// A note that tells of a fault, which the debug channel hears of too; the others say what the
+// program is doing.
+constexpr bool status_note_is_fault(Status_Note note) {
+    return note != Status_Note::reading_settings && note != Status_Note::mass_send_waiting;
+}
+
 // The note of a frame text sender.
 constexpr Status_Note send_note(Send_Origin origin) {
     return static_cast<Status_Note>(origin);
