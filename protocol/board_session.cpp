@@ -181,6 +181,7 @@ Cycle_Step Board_Session::identification_failed(const QString& text, int exit_co
     updating = false;
     connecting = false;
     steps->stop_sending();
+    board_queue.drop_waiting();
     QMetaObject::invokeMethod(
         this,
         [this, text, exit_code] {
