@@ -41,6 +41,8 @@ struct Host_Settings {
     // The way key actions go to the desktop: "auto" chooses from the session; "x11",
     // "wlroots", "gnome", "uinput" or "none" force one.
     QString key_typing_way = QStringLiteral("auto");
+
+    friend bool operator==(const Host_Settings&, const Host_Settings&) = default;
 };
 
 // Reads every key. A value of another kind converts as QVariant converts it: an unreadable

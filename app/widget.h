@@ -47,6 +47,7 @@ class Poll_Steps;
 class Power_Page;
 class Sound_Page;
 struct Board_Identity;
+class QTimer;
 struct Host_Settings;
 enum class Settings_Fault : int;
 class QAction;
@@ -217,4 +218,11 @@ private:
     Autostart autostart;             // the entry, and the user's choice
     File_Problems file_problems;     // shown on the status line until a later write succeeds
     Settings_Fault settings_fault{}; // of the file loaded: kept aside before the first save
+    // What the settings file holds as far as the program knows: what the user edits is saved
+    // within autosave_ms of the edit, and only when the controls no longer show this. A crash,
+    // a compositor gone or a cut of power then loses the last seconds at most.
+    std::unique_ptr<Host_Settings> saved_settings;
+    QTimer* autosave_timer = nullptr;
+    void autosave_later();
+    void autosave();
 };

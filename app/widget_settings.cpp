@@ -4,10 +4,12 @@
 
 #include "ui_widget.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QToolTip>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +47,61 @@ QString settings_fault_text(Settings_Fault fault) {
 
 // Restores the controls and members; the slots that act on a change (autostart, head unit)
 // ignore what loading does.
+namespace {
+
+// The user's hand on the window: a key or a button let go, a wheel turned, a touch ended. What it
+// changed is what the settings file may have to keep.
+class Input_Watch : public QObject {
+public:
+    Input_Watch(std::function<void()> on_input, QObject* parent)
+        : QObject(parent), on_input(std::move(on_input)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::TouchEnd:
+        case QEvent::InputMethod:
+            on_input();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> on_input;
+};
+
+constexpr int autosave_ms = 2000;
+
+} // namespace
+
+// Armed by the user's input, not restarted by more of it: an edit reaches the file within 2 s.
+void Widget::autosave_later() {
+    if (!autosave_timer) {
+        autosave_timer = new QTimer(this);
+        autosave_timer->setObjectName(QStringLiteral("autosave_timer"));
+        autosave_timer->setSingleShot(true);
+        autosave_timer->setInterval(autosave_ms);
+        connect(autosave_timer, &QTimer::timeout, this, &Widget::autosave);
+    }
+    if (!autosave_timer->isActive()) {
+        autosave_timer->start();
+    }
+}
+
+// Only what changed is written: the flash of a small car PC wears with every write.
+void Widget::autosave() {
+    if (saved_settings && *saved_settings == host_settings_from_controls()) {
+        return;
+    }
+    save_settings();
+}
+
 void Widget::load_settings() {
     const QString source = storage.settings_read_file();
     const Settings_Read read = read_settings_file(source);
@@ -92,6 +149,11 @@ void Widget::load_settings() {
     });
 
     board_session->set_updating_controls(false);
+    // What the controls show now is what the file holds; from here the user's edits are kept.
+    saved_settings = std::make_unique<Host_Settings>(host_settings_from_controls());
+    if (!storage.settings_file.isEmpty()) {
+        qApp->installEventFilter(new Input_Watch([this] { autosave_later(); }, this));
+    }
 }
 
 // The file in use, on the Info page: a copy that may not write beside itself says where its
@@ -173,8 +235,11 @@ void Widget::save_settings() {
         }
         settings_fault = Settings_Fault::none;
     }
-    const Settings_Saved saved =
-        save_settings_file(storage.settings_file, host_settings_from_controls());
+    Host_Settings values = host_settings_from_controls();
+    const Settings_Saved saved = save_settings_file(storage.settings_file, values);
+    if (saved == Settings_Saved::written || saved == Settings_Saved::old_lines_dropped) {
+        saved_settings = std::make_unique<Host_Settings>(std::move(values));
+    }
     QStringList problems{kept_note};
     if (saved == Settings_Saved::no_access) {
         problems << tr("Настройки не сохранены: нет доступа к %1")

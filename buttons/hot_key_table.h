@@ -45,6 +45,8 @@ struct Hot_Key_Settings {
     unsigned volume_up_key = 'B';
     unsigned volume_down_modifiers = hot_key_control | hot_key_alt;
     unsigned volume_down_key = 'C';
+
+    friend bool operator==(const Hot_Key_Settings&, const Hot_Key_Settings&) = default;
 };
 
 struct Hot_Key {

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -178,6 +180,7 @@ class Tst_Settings : public QObject {
 
 private slots:
     void round_trip_of_every_key();
+    void an_edit_reaches_the_file_within_two_seconds();
     void start_without_a_file();
     void trigger_lists_data();
     void trigger_lists();
@@ -1062,6 +1065,32 @@ void Tst_Settings::autostart_unwritable_reported() {
     QVERIFY(box->isChecked()); // the user's choice stands
     QVERIFY(!w.status_line()->isHidden());
     QVERIFY(w.status_line()->toolTip().contains(QStringLiteral("blocker/autostart")));
+}
+
+// What the user edits is in the file within 2 s, whatever ends the program after: the file is
+// read here while the window still runs. Input that changes nothing writes nothing.
+void Tst_Settings::an_edit_reaches_the_file_within_two_seconds() {
+    Settings_Folder folder;
+    Settings_Window w(folder.file());
+    w.window->show();
+    auto* tabs = w.control<QTabWidget>("tabWidget");
+    QTest::keyClick(tabs->tabBar(), Qt::Key_Right); // input, no setting changed
+    auto* timer = w.window->findChild<QTimer*>(QStringLiteral("autosave_timer"));
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 2000);
+    timer->start(0); // the 2 s are not waited for here
+    QTRY_VERIFY(!timer->isActive());
+    QVERIFY(!QFileInfo::exists(folder.file()));
+
+    auto* delay = w.control<QSpinBox>("canButtons_dblPush_delay_spinBox");
+    const int before = delay->value();
+    QTest::keyClick(delay, Qt::Key_Up);
+    QVERIFY(delay->value() != before);
+    QVERIFY(timer->isActive());
+    timer->start(0);
+    QTRY_VERIFY(QFileInfo::exists(folder.file()));
+    QCOMPARE(read_settings_file(folder.file()).values.dbl_push_delay_ms, delay->value());
 }
 
 QTEST_MAIN(Tst_Settings)
