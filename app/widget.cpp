@@ -201,7 +201,12 @@ void Widget::closeEvent(QCloseEvent* event) {
         QCoreApplication::exit(0);
         return;
     }
-    hide_window();
+    // Without a tray a hidden window could not be brought back: it goes to the task bar.
+    if (tray_available()) {
+        hide_window();
+    } else {
+        showMinimized();
+    }
     event->ignore();
 }
 

@@ -189,10 +189,13 @@ void Tst_Window::without_tray_window_is_reachable() {
     QVERIFY(!f.window.isVisible());
     f.window.show_if_no_tray();
     QVERIFY(f.window.isVisible());
-    f.window.close();
-    QVERIFY(!f.window.isVisible());
+    // Closing it minimises it: it stays in the task bar, never invisible with no way back.
+    QVERIFY(!f.window.close());
+    QVERIFY(f.window.isVisible());
+    QVERIFY(f.window.isMinimized());
     f.window.message_arrived(QStringLiteral("Rise up!"));
     QVERIFY(f.window.isVisible());
+    QVERIFY(!f.window.isMinimized());
     QCOMPARE(f.balloons.size(), std::size_t{1});
 }
 
