@@ -92,6 +92,7 @@ Widget::Widget(const Storage_Places& places, QWidget* parent)
         can_bus->log_open(storage.log_directory);
     }
     load_settings();
+    start_autosave();
     board_session->start();
 }
 

@@ -223,6 +223,6 @@ private:
     // a compositor gone or a cut of power then loses the last seconds at most.
     std::unique_ptr<Host_Settings> saved_settings;
     QTimer* autosave_timer = nullptr;
-    void autosave_later();
+    void start_autosave();
     void autosave();
 };

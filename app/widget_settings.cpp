@@ -45,8 +45,6 @@ QString settings_fault_text(Settings_Fault fault) {
 
 } // namespace
 
-// Restores the controls and members; the slots that act on a change (autostart, head unit)
-// ignore what loading does.
 namespace {
 
 // The user's hand on the window: a key or a button let go, a wheel turned, a touch ended. What it
@@ -80,18 +78,24 @@ constexpr int autosave_ms = 2000;
 
 } // namespace
 
-// Armed by the user's input, not restarted by more of it: an edit reaches the file within 2 s.
-void Widget::autosave_later() {
-    if (!autosave_timer) {
-        autosave_timer = new QTimer(this);
-        autosave_timer->setObjectName(QStringLiteral("autosave_timer"));
-        autosave_timer->setSingleShot(true);
-        autosave_timer->setInterval(autosave_ms);
-        connect(autosave_timer, &QTimer::timeout, this, &Widget::autosave);
+// The user's input arms the timer, and more of it does not restart it: an edit reaches the file
+// within 2 s. Without a settings file there is nothing to keep.
+void Widget::start_autosave() {
+    if (storage.settings_file.isEmpty()) {
+        return;
     }
-    if (!autosave_timer->isActive()) {
-        autosave_timer->start();
-    }
+    autosave_timer = new QTimer(this);
+    autosave_timer->setObjectName(QStringLiteral("autosave_timer"));
+    autosave_timer->setSingleShot(true);
+    autosave_timer->setInterval(autosave_ms);
+    connect(autosave_timer, &QTimer::timeout, this, &Widget::autosave);
+    qApp->installEventFilter(new Input_Watch(
+        [this] {
+            if (!autosave_timer->isActive()) {
+                autosave_timer->start();
+            }
+        },
+        this));
 }
 
 // Only what changed is written: the flash of a small car PC wears with every write.
@@ -102,6 +106,8 @@ void Widget::autosave() {
     save_settings();
 }
 
+// Restores the controls and members; the slots that act on a change (autostart, head unit)
+// ignore what loading does.
 void Widget::load_settings() {
     const QString source = storage.settings_read_file();
     const Settings_Read read = read_settings_file(source);
@@ -151,9 +157,6 @@ void Widget::load_settings() {
     board_session->set_updating_controls(false);
     // What the controls show now is what the file holds; from here the user's edits are kept.
     saved_settings = std::make_unique<Host_Settings>(host_settings_from_controls());
-    if (!storage.settings_file.isEmpty()) {
-        qApp->installEventFilter(new Input_Watch([this] { autosave_later(); }, this));
-    }
 }
 
 // The file in use, on the Info page: a copy that may not write beside itself says where its

@@ -82,7 +82,7 @@ Task<bool> Can_Bus::send_answers() {
         while (!reader.at_end() && went_on && !board.quit_pending()) {
             const Frame_Text_Reader::Line line = reader.next();
             if (line.frame &&
-                !co_await send_logged(*line.frame, line.text.toString(), Can_Bridge::no_client)) {
+                !co_await send_logged(*line.frame, line.text, Can_Bridge::no_client)) {
                 reader.not_taken();
                 went_on = false; // the cycle's board work ends with it
             }
@@ -114,8 +114,8 @@ Task<void> Can_Bus::flush(std::int64_t now_ms, bool whole) {
     bool went_on = whole;
     for (const auto& [frame, from] : frames) {
         // A frame not sent is said to its client, never passed off as sent.
-        if (!went_on || board.quit_pending() ||
-            !co_await send_logged(frame, can_frame_to_text(frame), from)) {
+        const QString line = can_frame_to_text(frame);
+        if (!went_on || board.quit_pending() || !co_await send_logged(frame, line, from)) {
             went_on = false;
             can_bridge.frame_not_taken(from);
         }
@@ -149,7 +149,8 @@ void Can_Bus::post_frame(const CanFrame& frame) {
     board.post([this, frame]() -> Task<void> { static_cast<void>(co_await send_frame(frame)); });
 }
 
-Task<bool> Can_Bus::send_logged(CanFrame frame, QString line, Can_Bridge::Client_Id from) {
+// `line` must outlive the exchange: the callers' texts stay in their frames.
+Task<bool> Can_Bus::send_logged(CanFrame frame, QStringView line, Can_Bridge::Client_Id from) {
     const bool sent = co_await send_frame(frame, from);
     if (!can_frame_is_quiet_on_send(frame)) {
         log_write(line, Log_Direction::sent);
@@ -208,8 +209,7 @@ Task<void> Can_Bus::send_lines(Frame_Text_Reader& reader, std::int64_t slice_sta
            (first || board.now_ms() - slice_started < send_slice_ms)) {
         first = false;
         const Frame_Text_Reader::Line line = reader.next();
-        if (line.frame &&
-            !co_await send_logged(*line.frame, line.text.toString(), Can_Bridge::no_client)) {
+        if (line.frame && !co_await send_logged(*line.frame, line.text, Can_Bridge::no_client)) {
             reader.not_taken();
         }
     }

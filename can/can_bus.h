@@ -109,7 +109,7 @@ public:
 private:
     enum class Log_Direction { sent, received };
     void log_write(QStringView text, Log_Direction direction);
-    Task<bool> send_logged(CanFrame frame, QString line, Can_Bridge::Client_Id from);
+    Task<bool> send_logged(CanFrame frame, QStringView line, Can_Bridge::Client_Id from);
     Task<void> send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
     void queue_add(Can_Send_Queue::Text text);
     void show_mass_send_waiting();

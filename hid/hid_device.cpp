@@ -244,7 +244,6 @@ Task<bool> Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payloa
     if (payload != nullptr) {
         std::copy(payload->begin(), payload->end(), out_report.begin() + payload_offset);
     }
-    const Hid_Report request = out_report; // what goes out, whatever runs while it waits
 
     if (settle_pending && !co_await settle()) {
         co_return false;
@@ -262,7 +261,7 @@ Task<bool> Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payloa
         }
         drain_pending = false;
     }
-    if (const int error = handle->write_report(request); error != 0) {
+    if (const int error = handle->write_report(out_report); error != 0) {
         qDebug().noquote().nospace() << "HID Write GetLastError() == " << ' ' << error << ' ';
         settle_pending = error == ETIMEDOUT;
         late(error == ETIMEDOUT);
