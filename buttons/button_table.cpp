@@ -143,6 +143,13 @@ void Press_Timing::apply(const Button_Match& match) {
     }
 }
 
+void Press_Timing::forget() {
+    Press_Timing fresh;
+    fresh.dbl_push_delay_ms = dbl_push_delay_ms;
+    fresh.long_push_delay_ms = long_push_delay_ms;
+    *this = fresh;
+}
+
 void Press_Timing::press(int row) {
     pressed_row = row;
     last_pressed_row = row;

@@ -131,6 +131,8 @@ public:
     void apply(const Button_Match& match);
     void press(int row);
     void release() { pressed_row = -1; }
+    // Forgets every press under way and its timing; the delays stay.
+    void forget();
 
     // One step; `table` gives the repeat interval of the held row.
     Actions step(const Button_Table& table, std::int64_t now_ms);

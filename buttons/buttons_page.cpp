@@ -405,6 +405,16 @@ void Buttons_Page::on_canButtons_longPush_delay_spinBox_valueChanged(int value) 
 
 // Runs after every received frame and once per receive step, while the bus is active.
 void Buttons_Page::button_press_step() {
+    // Presses made before the connection run nothing: their timing is forgotten after them, so
+    // none completes with the frames that follow.
+    if (bus.frame_waited()) {
+        press_from_before = true;
+        return;
+    }
+    if (press_from_before) {
+        press_from_before = false;
+        button_press.forget();
+    }
     const Press_Timing::Actions actions = button_press.step(can_buttons, board.now_ms());
     for (int k = 0; k < actions.count; ++k) {
         run_press(actions.list[static_cast<std::size_t>(k)]);
@@ -413,6 +423,9 @@ void Buttons_Page::button_press_step() {
 
 // Other programs hear of every recognised press, also of one whose action is empty.
 void Buttons_Page::run_press(const Press_Action& press) {
+    if (bus.frame_waited()) {
+        return;
+    }
     emit button_pressed(can_buttons.cell(press.row, button_cell::name),
                         QString::fromLatin1(press_kind_name(press.kind)));
     execute_key_action(can_buttons.cell(press.row, press.column));

@@ -41,8 +41,34 @@ void Can_Bus::add_listener(Listener listener) {
 
 // Receiving.
 
+void Can_Bus::set_aside_waiting(int count) {
+    set_aside_left = count;
+    set_aside_count = 0;
+    show_set_aside();
+}
+
+void Can_Bus::show_set_aside() {
+    set_status_note(
+        Status_Note::frames_set_aside,
+        set_aside_count > 0 && set_aside_left == 0
+            ? tr("Кадры, ждавшие в плате до подключения, не запускают действий: %1")
+                  .arg(set_aside_count)
+            : QString());
+}
+
 void Can_Bus::receive(const CanFrame& frame) {
-    const auto ticked = qScopeGuard([this] { tick(); });
+    dispatching_waited = set_aside_left > 0;
+    if (dispatching_waited) {
+        --set_aside_left;
+        ++set_aside_count;
+    }
+    const auto ticked = qScopeGuard([this] {
+        tick();
+        if (dispatching_waited && set_aside_left == 0) {
+            show_set_aside();
+        }
+        dispatching_waited = false;
+    });
     const std::optional<std::uint32_t> id = can_frame_id(frame);
     if (!id) {
         return;

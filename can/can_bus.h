@@ -60,6 +60,12 @@ public:
     // whole. False when an exchange failed: the cycle's board work ends, and the answers not
     // sent are counted as not taken.
     [[nodiscard]] Task<bool> send_answers();
+    // The next `count` frames received waited in the board before this connection's first fetch:
+    // shown, logged and forwarded as any, but nothing acts on them as a press (`frame_waited`).
+    // The status line counts them.
+    void set_aside_waiting(int count);
+    // The frame being dispatched, and its tick, waited in the board before the connection.
+    bool frame_waited() const { return dispatching_waited; }
     // A receive step with no frame.
     void tick();
     // The board's status of this cycle.
@@ -113,6 +119,7 @@ private:
     Task<void> send_lines(Frame_Text_Reader& reader, std::int64_t slice_started);
     void queue_add(Can_Send_Queue::Text text);
     void show_mass_send_waiting();
+    void show_set_aside();
     void queue_step();
     Task<void> queue_slice();
     void send_report(Send_Origin origin, const Skipped_Lines& skipped);
@@ -131,6 +138,9 @@ private:
     Status_Note_Setter set_status_note;
     std::vector<Listener> listeners;
     bool bus_active = false;
+    int set_aside_left = 0;          // frames from before the connection still to come
+    int set_aside_count = 0;         // of this connection, dispatched
+    bool dispatching_waited = false; // the frame being dispatched is one of them
 
     bool log_writes = false;
     Can_Log log;                   // can_log.txt, written while log_writes

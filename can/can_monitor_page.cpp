@@ -177,12 +177,18 @@ void Can_Monitor_Page::can_setup_read(const Can_Status& status) {
     ui->can_prescaler_spinBox->setValue(can_status.prescaler);
     ui->can_mode_comboBox->setCurrentIndex(can_status.mode);
     activity_shown.forget();
+    connection_fresh = true;
 }
 
 // Status handler and receive loop.
 
 Task<Cycle_Step> Can_Monitor_Page::can_status_handler(Can_Status status) {
     can_status = status;
+    if (connection_fresh) {
+        // What waits now came before the connection: the presses in it are past.
+        connection_fresh = false;
+        bus.set_aside_waiting(status.waiting);
+    }
     can_active = can_status.active;
     co_await can_scan_step();
     if (!can_active) {

@@ -123,6 +123,7 @@ private:
     bool can_log_view_active = true;
     bool can_one_line = false;
     int can_max_pending = 0;
+    bool connection_fresh = false; // the connection's first status is still to come
     // The bus's state the controls show: active, and the board's prescaler and mode while it is.
     Presented<std::array<int, 3>> activity_shown;
     Presented<bool> scan_button_shown;

@@ -24,6 +24,17 @@ void Check_Device_Thread::request_stop() {
     wake.notify_all();
 }
 
+void Check_Device_Thread::board_closed() {
+    // Taken and let go, so a watch that has just seen the board connected is already waiting.
+    { const std::lock_guard guard(pause_lock); }
+    wake.notify_all();
+}
+
+void Check_Device_Thread::sleep_while_connected(const Watched_Board& board) {
+    std::unique_lock guard(pause_lock);
+    wake.wait(guard, [&] { return stop_requested.load() || !board.hid.connected; });
+}
+
 void Check_Device_Thread::pause(unsigned long ms) {
     std::unique_lock guard(pause_lock);
     wake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stop_requested.load(); });
@@ -38,6 +49,11 @@ void Check_Device_Thread::run() {
         Watched_Board* w = owner;
         if (w == nullptr) {
             pause(no_owner_pause_ms);
+            continue;
+        }
+        if (w->hid.connected) {
+            // The GUI thread sees a connected board go itself, between its exchanges.
+            sleep_while_connected(*w);
             continue;
         }
         if (Hid_Device::Found found =

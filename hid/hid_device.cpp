@@ -60,6 +60,9 @@ bool Hid_Device::close() {
         input_wait->handle_closing();
         handle.reset();
     }
+    if (closed) {
+        closed();
+    }
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
     // GUI thread: closes the device; `connected` false, `identify_pending` true. An exchange
     // waiting for its reply fails. Returns true.
     bool close();
+    // Called by every close, after `connected` fell: the watch, asleep while a board is open,
+    // searches again.
+    std::function<void()> closed;
 
     // Grows by one each time a board is opened. A reply came from the connection whose
     // generation was read before its exchange only while the generation is still that one.

@@ -56,6 +56,7 @@ Board_Session::Board_Session(QObject* parent) : QObject(parent) {
 
     check_device_thread.stop_requested = false;
     check_device_thread.owner = this;
+    hid.closed = [this] { check_device_thread.board_closed(); };
 }
 
 Board_Session::~Board_Session() {

@@ -23,6 +23,7 @@ enum class Status_Note : std::uint8_t {
     can_log_failed,      // the CAN log could not be opened or written
     board_not_answering, // the board is there but its replies do not come in time
     reading_settings,    // the connection's first cycle reads the board's settings
+    frames_set_aside,    // frames from before the connection that ran no action
     // writes the board did not take, each until the same write goes through
     power_config_write,
     service_write,
@@ -37,7 +38,8 @@ enum class Status_Note : std::uint8_t {
 // A note that tells of a fault, which the debug channel hears of too; the others say what the
 // program is doing.
 constexpr bool status_note_is_fault(Status_Note note) {
-    return note != Status_Note::reading_settings && note != Status_Note::mass_send_waiting;
+    return note != Status_Note::reading_settings && note != Status_Note::mass_send_waiting &&
+           note != Status_Note::frames_set_aside;
 }
 
 // The note of a frame text sender.

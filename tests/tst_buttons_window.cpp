@@ -49,6 +49,7 @@ private slots:
     void learning_says_why_no_row();
     void learning_uses_the_start_byte_in_force();
     void early_press_starts_the_rest_again();
+    void press_from_before_the_connection_runs_nothing();
 };
 
 namespace {
@@ -482,6 +483,33 @@ void Tst_Buttons_Window::early_press_starts_the_rest_again() {
                 ->item(0)
                 ->text()
                 .startsWith(QStringLiteral("ID 0x5c1   DATA ON 0x6   DATA OFF 0x0")));
+}
+
+// A press made while the tool was away waits in the board; fetched after the connection it is
+// shown as any frame, but runs nothing, and the status line counts what was set aside. A press
+// after the connection acts.
+void Tst_Buttons_Window::press_from_before_the_connection_runs_nothing() {
+    Buttons_Fixture f;
+    f.add_row({"vol", "0x5c1", "0x6", "0x0", "short text", "double text", "long text", "0"});
+    auto* known = f.control<QListWidget>("can_id_known_listWidget");
+    QVERIFY(known->findItems(QStringLiteral("0x5c1"), Qt::MatchExactly).isEmpty());
+
+    f.window.session().hid.close();
+    QVERIFY(f.board->model.press_button("vol_up", 200, f.board->now_ms));
+    f.board->now_ms += 1000;
+    QVERIFY(f.window.session().hid.open());
+    f.run_for(3000);
+    QCOMPARE(f.typed, QStringList());
+    QCOMPARE(known->findItems(QStringLiteral("0x5c1"), Qt::MatchExactly).size(), 1);
+    const QString status = f.control<QLabel>("settings_status_label")->toolTip();
+    QVERIFY2(status.startsWith(
+                 QStringLiteral("Кадры, ждавшие в плате до подключения, не запускают действий: ")),
+             qPrintable(status));
+
+    QVERIFY(f.board->model.press_button("vol_up", 200, f.board->now_ms));
+    f.run_for(1500);
+    QCOMPARE(f.typed.size(), 1);
+    QVERIFY2(f.typed[0].endsWith(QStringLiteral(":short text")), qPrintable(f.typed[0]));
 }
 
 QTEST_MAIN(Tst_Buttons_Window)

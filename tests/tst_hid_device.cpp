@@ -572,6 +572,10 @@ void Tst_Hid_Device::watch_thread_finds_and_loses_the_board() {
     board->plugged = false;
     QTRY_VERIFY_WITH_TIMEOUT(!window.session().hid.connected, 700);
     QVERIFY(window.session().hid.identify_pending);
+
+    // The watch slept while the board was open; the close wakes it to search again.
+    board->plugged = true;
+    QTRY_VERIFY_WITH_TIMEOUT(window.session().hid.connected, 1200);
 }
 
 void Tst_Hid_Device::refused_board_is_reported_until_it_opens() {

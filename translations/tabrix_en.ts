@@ -474,6 +474,10 @@
         <source>Mass Send: строк в очереди: %1</source>
         <translation>Mass Send: lines waiting: %1</translation>
     </message>
+    <message>
+        <source>Кадры, ждавшие в плате до подключения, не запускают действий: %1</source>
+        <translation>Frames that waited in the board before the connection run no action: %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Hardware_Page</name>
