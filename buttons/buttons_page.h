@@ -168,12 +168,12 @@ private:
     Head_Unit_Tools& head_unit;
     Services services;
     Status_Note_Setter set_status_note;
-    Button_Table can_buttons;                 // the combination tree's rows, read once per edit
-    int can_buttons_start_byte = 0;           // taken from its spin box when the settings are saved
-    Press_Timing button_press;                // the held row and the timing of its presses
-    bool press_from_before = false; // frames from before the connection fed `button_press`
-    Vehicle_Profile vehicle;                  // the profile and its head-unit emulation
-    Presented<int> vehicle_mode_shown;        // the mode whose button is disabled
+    Button_Table can_buttons;          // the combination tree's rows, read once per edit
+    int can_buttons_start_byte = 0;    // taken from its spin box when the settings are saved
+    Press_Timing button_press;         // the held row and the timing of its presses
+    bool press_from_before = false;    // frames from before the connection fed `button_press`
+    Vehicle_Profile vehicle;           // the profile and its head-unit emulation
+    Presented<int> vehicle_mode_shown; // the mode whose button is disabled
     Vehicle_Profile::Effects vehicle_effects; // built once: the receive path allocates nothing
     Hot_Key_Settings hot_key_settings;
     std::unique_ptr<Key_Player> key_player; // null when the session offers no way to type

@@ -48,12 +48,11 @@ void Can_Bus::set_aside_waiting(int count) {
 }
 
 void Can_Bus::show_set_aside() {
-    set_status_note(
-        Status_Note::frames_set_aside,
-        set_aside_count > 0 && set_aside_left == 0
-            ? tr("Кадры, ждавшие в плате до подключения, не запускают действий: %1")
-                  .arg(set_aside_count)
-            : QString());
+    set_status_note(Status_Note::frames_set_aside,
+                    set_aside_count > 0 && set_aside_left == 0
+                        ? tr("Кадры, ждавшие в плате до подключения, не запускают действий: %1")
+                              .arg(set_aside_count)
+                        : QString());
 }
 
 void Can_Bus::receive(const CanFrame& frame) {
