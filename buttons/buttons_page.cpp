@@ -4,9 +4,11 @@
 
 #include "ui_buttons_page.h"
 
+#include <QBrush>
 #include <QCheckBox>
 #include <QEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "buttons/global_hot_keys.h"
+#include "buttons/key_syntax.h"
 #include "buttons/key_ways.h"
 #include "buttons/portal_hot_keys.h"
 #include "protocol/commands.h"
@@ -26,6 +29,18 @@ const QString token_volume_up = QStringLiteral("{SndAmp_VOL_UP}");
 const QString token_volume_down = QStringLiteral("{SndAmp_VOL_DOWN}");
 const QString token_player_volume_up = QStringLiteral("{PL_VOL_UP}");
 const QString token_player_volume_down = QStringLiteral("{PL_VOL_DOWN}");
+
+// A whole-cell command rather than keys to type.
+bool is_command_action(const QString& text) {
+    return text == token_volume_up || text == token_volume_down || text == token_player_volume_up ||
+           text == token_player_volume_down || player_command_from_action(text).has_value();
+}
+
+// The parts of an action cell that would not be typed, as written.
+QStringList not_understood_in(const QString& text) {
+    return text.isEmpty() || is_command_action(text) ? QStringList()
+                                                     : parse_key_syntax(text).not_understood;
+}
 
 // What a hot key does, as the user reads it.
 QString hot_key_name(int id) {
@@ -323,6 +338,7 @@ void Buttons_Page::can_buttons_rebuild() {
         rows.push_back(cells);
     }
     can_buttons.set_rows(std::move(rows));
+    mark_not_understood();
     // The players are followed from before the first press, so it finds the one playing.
     for (const Button_Row& row : can_buttons.all()) {
         for (const Button_Column column :
@@ -332,6 +348,32 @@ void Buttons_Page::can_buttons_rebuild() {
                 return;
             }
         }
+    }
+}
+
+// An action cell with parts the syntax does not know is marked, its tool tip naming them; once
+// no cell has any, the status line's note of them goes.
+void Buttons_Page::mark_not_understood() {
+    QTreeWidget* tree = ui->canButtons_combinations_treeWidget;
+    const QSignalBlocker marks_are_no_edits(tree);
+    bool any = false;
+    for (int index = 0; index < tree->topLevelItemCount(); ++index) {
+        QTreeWidgetItem* item = tree->topLevelItem(index);
+        for (const Button_Column column :
+             {button_cell::short_action, button_cell::double_action, button_cell::long_action}) {
+            const QStringList unknown = not_understood_in(item->text(column));
+            const QString tip = unknown.isEmpty()
+                                    ? QString()
+                                    : tr("Не понято, не будет набрано: %1").arg(unknown.join(u' '));
+            any = any || !unknown.isEmpty();
+            if (item->toolTip(column) != tip) {
+                item->setToolTip(column, tip);
+                item->setForeground(column, unknown.isEmpty() ? QBrush() : QBrush(Qt::red));
+            }
+        }
+    }
+    if (!any) {
+        set_status_note(Status_Note::keys_not_understood, {});
     }
 }
 
@@ -442,6 +484,10 @@ void Buttons_Page::execute_key_action(const QString& text) {
     } else if (text == token_volume_down) {
         services.volume_step(-1);
     } else if (send_keys) {
+        if (const QStringList unknown = not_understood_in(text); !unknown.isEmpty()) {
+            set_status_note(Status_Note::keys_not_understood,
+                            tr("В действии не понято и не набрано: %1").arg(unknown.join(u' ')));
+        }
         send_keys(text);
     }
 }

@@ -140,6 +140,7 @@ private:
 
     void create_button_controls();
     void can_buttons_rebuild();
+    void mark_not_understood();
     QTreeWidgetItem* append_button_row(const Button_Cells& cells);
     void show_button_rows(const QStringList& cells);
     void apply_vehicle_mode(int mode);

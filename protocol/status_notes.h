@@ -18,6 +18,7 @@ enum class Status_Note : std::uint8_t {
     keys_dropped,        // the key typist could not take an action
     keys_no_way,         // the session offers no way to type key actions
     keys_untypable,      // characters of an action the desktop's layout lacks
+    keys_not_understood, // parts of an action the key syntax does not know
     hot_keys_refused,    // hot keys another program holds or the keyboard lacks
     player_missing,      // a media player action found no player, or the player refused it
     can_log_failed,      // the CAN log could not be opened or written

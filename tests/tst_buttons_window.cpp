@@ -50,6 +50,7 @@ private slots:
     void learning_uses_the_start_byte_in_force();
     void early_press_starts_the_rest_again();
     void press_from_before_the_connection_runs_nothing();
+    void unknown_key_names_are_marked_and_said();
 };
 
 namespace {
@@ -510,6 +511,37 @@ void Tst_Buttons_Window::press_from_before_the_connection_runs_nothing() {
     f.run_for(1500);
     QCOMPARE(f.typed.size(), 1);
     QVERIFY2(f.typed[0].endsWith(QStringLiteral(":short text")), qPrintable(f.typed[0]));
+}
+
+// An action cell with a name the key syntax does not know is marked as it is edited, its tool tip
+// naming the part; the action types the rest and the status line says what was left out, until
+// no cell holds such a part.
+void Tst_Buttons_Window::unknown_key_names_are_marked_and_said() {
+    Buttons_Fixture f;
+    f.add_row(
+        {"vol", "0x5c1", "0x6", "0x0", "{NOPE}x{F13}{ENTER}", "{SndAmp_VOL_UP}", "{Bad 0}", "0"});
+    QTreeWidgetItem* item =
+        f.control<QTreeWidget>("canButtons_combinations_treeWidget")->topLevelItem(0);
+    QCOMPARE(item->toolTip(button_cell::short_action),
+             QStringLiteral("Не понято, не будет набрано: {NOPE}"));
+    QCOMPARE(item->foreground(button_cell::short_action).color(), QColor(Qt::red));
+    QCOMPARE(item->toolTip(button_cell::double_action), QString()); // a command, not keys
+    QCOMPARE(item->toolTip(button_cell::long_action),
+             QStringLiteral("Не понято, не будет набрано: {Bad 0}"));
+    QLabel* status = f.control<QLabel>("settings_status_label");
+    QCOMPARE(status->toolTip(), QString()); // nothing has run yet
+
+    QVERIFY(f.board->model.press_button("vol_up", 200, f.board->now_ms));
+    f.run_for(1500);
+    QCOMPARE(f.typed.size(), 1);
+    QVERIFY(f.typed[0].endsWith(QStringLiteral(":{NOPE}x{F13}{ENTER}")));
+    QCOMPARE(status->toolTip(), QStringLiteral("В действии не понято и не набрано: {NOPE}"));
+
+    item->setText(button_cell::short_action, QStringLiteral("x{F13}{ENTER}"));
+    QCOMPARE(item->toolTip(button_cell::short_action), QString());
+    QCOMPARE(status->toolTip(), QStringLiteral("В действии не понято и не набрано: {NOPE}"));
+    item->setText(button_cell::long_action, QString());
+    QCOMPARE(status->toolTip(), QString());
 }
 
 QTEST_MAIN(Tst_Buttons_Window)

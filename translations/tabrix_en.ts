@@ -372,6 +372,14 @@
         <source>Volvo</source>
         <translation>Volvo</translation>
     </message>
+    <message>
+        <source>Не понято, не будет набрано: %1</source>
+        <translation>Not understood, will not be typed: %1</translation>
+    </message>
+    <message>
+        <source>В действии не понято и не набрано: %1</source>
+        <translation>Not understood in the action and not typed: %1</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
