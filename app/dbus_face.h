@@ -9,10 +9,11 @@
 // setting beyond what the hot keys do.
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
@@ -30,20 +31,20 @@ struct Face_State {
     friend bool operator==(const Face_State&, const Face_State&) = default;
 };
 
-// The properties of `now` that differ from `before`, by their names on the bus.
-QVariantMap changed_properties(const Face_State& before, const Face_State& now);
+// What a PropertiesChanged says between two states, by the properties' names on the bus: the
+// values that differ, and the measured ones (power state, voltages, temperature, light) that
+// became unknown as the board went. A board that comes back gives them all anew.
+struct Face_Change {
+    QVariantMap changed;
+    QStringList invalidated;
+    bool empty() const { return changed.isEmpty() && invalidated.isEmpty(); }
+};
+Face_Change face_change(const Face_State& before, const Face_State& now);
 
-class Dbus_Face : public QObject, protected QDBusContext {
+// The object on the bus, answered message by message: a measured property's Get while no
+// board is connected answers an error of its own, which Qt's exported properties cannot.
+class Dbus_Face : public QDBusVirtualObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.korvantexa.Tabrix1")
-    Q_PROPERTY(bool Connected READ connected)
-    Q_PROPERTY(QString PowerState READ power_state)
-    Q_PROPERTY(double BatteryVoltage READ battery_voltage)
-    Q_PROPERTY(double OutputVoltage READ output_voltage)
-    Q_PROPERTY(double Temperature READ temperature)
-    Q_PROPERTY(int LightLevel READ light_level)
-    Q_PROPERTY(int Volume READ volume)
-    Q_PROPERTY(bool HardMute READ hard_mute)
 
 public:
     static constexpr const char* service = "org.korvantexa.Tabrix";
@@ -52,6 +53,8 @@ public:
     static constexpr const char* error_unknown_action =
         "org.korvantexa.Tabrix1.Error.UnknownAction";
     static constexpr const char* error_not_now = "org.korvantexa.Tabrix1.Error.NotNow";
+    // Get of a measured property while no board is connected.
+    static constexpr const char* error_not_connected = "org.korvantexa.Tabrix1.Error.NotConnected";
 
     // What an action came to.
     enum class Outcome { done, unknown, not_now };
@@ -69,25 +72,21 @@ public:
     // The state after a poll cycle: what changed is announced in one PropertiesChanged.
     void publish(const Face_State& now);
 
-    bool connected() const { return state.connected; }
-    QString power_state() const { return state.power_state; }
-    double battery_voltage() const { return state.battery_voltage; }
-    double output_voltage() const { return state.output_voltage; }
-    double temperature() const { return state.temperature; }
-    int light_level() const { return state.light_level; }
-    int volume() const { return state.volume; }
-    bool hard_mute() const { return state.hard_mute; }
-
-public slots:
-    void Action(const QString& name);
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString& path) const override;
 
 signals:
     // A recognised wheel press: the row's name, and "short", "double", "long" or "repeat".
     void ButtonPressed(const QString& name, const QString& kind);
 
 private:
+    void action(const QDBusMessage& request, const QDBusConnection& bus);
+    QDBusMessage property_reply(const QDBusMessage& request) const;
+    // The properties by their names on the bus, as GetAll gives them.
+    QVariantMap properties() const;
     static QDBusMessage action_reply(const QDBusMessage& request, const QString& name,
                                      Outcome outcome);
+    void send_pressed(const QString& name, const QString& kind);
 
     Act act;
     QDBusConnection connection{QString()}; // the bus the face is on, once up

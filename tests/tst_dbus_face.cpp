@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
+#include <limits>
 
 #include "app/command_line.h"
 #include "app/dbus_face.h"
@@ -69,13 +70,15 @@ class Face_Listener : public QObject {
 
 public:
     QList<QVariantMap> changes;
+    QList<QStringList> invalidated;
     QStringList presses; // "name:kind"
 
 public slots:
     void properties_changed(const QString& interface, const QVariantMap& changed,
-                            const QStringList&) {
+                            const QStringList& gone) {
         if (interface == QLatin1String(Dbus_Face::interface)) {
             changes << changed;
+            invalidated << gone;
         }
     }
     void button_pressed(const QString& name, const QString& kind) {
@@ -96,6 +99,19 @@ QVariantMap read_properties(const QDBusConnection& client) {
     }
     QCoreApplication::processEvents();
     return reply.value();
+}
+
+// One property as a client reads it with Get: its value, or the error's name.
+QVariant read_property(const QDBusConnection& client, const char* name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(Dbus_Face::service), QString::fromLatin1(Dbus_Face::path),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QString::fromLatin1(Dbus_Face::interface) << QString::fromLatin1(name);
+    QDBusPendingReply<QDBusVariant> reply = client.asyncCall(call);
+    if (!QTest::qWaitFor([&reply] { return reply.isFinished(); }, answer_ms)) {
+        return {};
+    }
+    return reply.isError() ? QVariant(reply.error().name()) : reply.value().variant();
 }
 
 } // namespace
@@ -342,13 +358,44 @@ void Tst_Dbus_Face::state_and_presses_reach_other_programs() {
     read_properties(client);
     QCOMPARE(heard.presses, QStringList{QStringLiteral("Громкость +:short")});
 
+    // Volts as the page shows them, with its two decimals and nothing beyond.
+    f.board->model.set_battery_voltage(11.8);
+    f.run_for(3000);
+    const double volts = read_property(client, "BatteryVoltage").toDouble();
+    QCOMPARE(QString::number(volts, 'f', 2), f.control<QLineEdit>("vAKB_lineEdit")->text());
+    QVERIFY2(volts == QString::number(volts, 'f', 2).toDouble(),
+             qPrintable(QString::number(volts, 'g', std::numeric_limits<double>::max_digits10)));
+
+    // The board away: the measured values are unknown, said as such, and only those.
     heard.changes.clear();
+    heard.invalidated.clear();
     f.board->plugged = false;
     f.window.session().hid.close();
     f.cycle();
     QCOMPARE(read_properties(client).value(QStringLiteral("Connected")), QVariant(false));
-    QCOMPARE(heard.changes.size(), 1);
-    QCOMPARE(heard.changes[0].value(QStringLiteral("Connected")), QVariant(false));
+    const QVariantMap gone{{QStringLiteral("Connected"), false}};
+    QCOMPARE(heard.changes, QList<QVariantMap>{gone});
+    const QStringList measured{"PowerState", "BatteryVoltage", "OutputVoltage", "Temperature",
+                               "LightLevel"};
+    QCOMPARE(heard.invalidated, QList<QStringList>{measured});
+    const QVariant not_connected(QString::fromLatin1(Dbus_Face::error_not_connected));
+    for (const QString& name : measured) {
+        QCOMPARE(read_property(client, qPrintable(name)), not_connected);
+    }
+    QCOMPARE(read_property(client, "Volume"), QVariant(volume));
+    QCOMPARE(read_property(client, "Connected"), QVariant(false));
+
+    // Back: every measured value is given anew, though it did not change meanwhile.
+    heard.changes.clear();
+    f.board->plugged = true;
+    QVERIFY(f.window.session().hid.open());
+    f.run_for(500);
+    read_properties(client);
+    QVERIFY(!heard.changes.isEmpty());
+    for (const QString& name : measured) {
+        QVERIFY2(heard.changes[0].contains(name), qPrintable(name));
+    }
+    QCOMPARE(read_property(client, "Temperature"), QVariant(31.5));
 }
 
 // The program on an X server and the bus of the test's own: --action reaches it, and so does
