@@ -139,6 +139,16 @@ void Widget::settings_read(bool read) {
     }
     settings_unread.clear();
     set_status_note(Status_Note::reading_settings, QString());
+    if (read) {
+        // The controls now show what the board holds: a write of them that failed before is
+        // no longer pending. A reset that failed still is.
+        for (const Status_Note note :
+             {Status_Note::power_config_write, Status_Note::service_write,
+              Status_Note::brightness_write, Status_Note::hw_triggers_write,
+              Status_Note::hw_timers_write, Status_Note::filters_write}) {
+            set_status_note(note, QString());
+        }
+    }
     std::vector<Waiting_Action> actions;
     actions.swap(waiting_actions);
     for (Waiting_Action& action : actions) {

@@ -210,7 +210,7 @@ void Brightness_Page::on_pwm_apply_pushButton_clicked() {
             co_await board.tell(CMD_WRITE_PWM_CONFIG, [&image](std::span<std::uint8_t> request) {
                 std::copy(image.begin(), image.end(), request.begin());
             });
-        if (!curve_written(tr("кривая яркости"), connected, written)) {
+        if (!curve_written(tr("кривая яркости"), board.connected(), written)) {
             ui->pwm_apply_pushButton->setEnabled(true);
         }
     });

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr std::size_t command_byte = 1;
+
 constexpr std::size_t payload_offset = 2;
 } // namespace
 
@@ -266,6 +267,9 @@ Task<bool> Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payloa
     }
     if (const int error = handle->write_report(out_report); error != 0) {
         qDebug().noquote().nospace() << "HID Write GetLastError() == " << ' ' << error << ' ';
+        if (!check_present()) {
+            co_return false; // unplugged: said as such at once, not as a board that is late
+        }
         settle_pending = error == ETIMEDOUT;
         late(error == ETIMEDOUT);
         co_return false;
@@ -274,6 +278,8 @@ Task<bool> Hid_Device::exchange(std::uint8_t command, Reply* reply, const Payloa
     if (const int error = co_await read_within(in_report, io_timeout_ms); error != 0) {
         if (error == EPROTO) {
             framing_broken();
+        } else if (error != ECANCELED && !check_present()) {
+            co_return false; // unplugged
         } else if (error != ECANCELED) {
             settle_pending = error == ETIMEDOUT;
             late(error == ETIMEDOUT);

@@ -194,7 +194,7 @@ void Power_Page::apply_power_config() {
             co_await board.tell(CMD_WRITE_POWER_CONFIG, [&config](std::span<std::uint8_t> request) {
                 std::copy(config.begin(), config.end(), request.begin());
             });
-        if (!config_written(tr("настройки питания"), connected, written)) {
+        if (!config_written(tr("настройки питания"), board.connected(), written)) {
             ui->apply_pushButton->setEnabled(true);
         }
     });
@@ -269,7 +269,7 @@ void Power_Page::on_service_apply_pushButton_clicked() {
             connected &&
             co_await board.tell(CMD_WRITE_SERVICE,
                                 [code](std::span<std::uint8_t> request) { request[0] = code; });
-        if (!service_written(tr("опорное напряжение АЦП"), connected, written)) {
+        if (!service_written(tr("опорное напряжение АЦП"), board.connected(), written)) {
             ui->service_apply_pushButton->setEnabled(true);
         }
     });
@@ -281,7 +281,7 @@ void Power_Page::on_reset_eeprom_pushButton_clicked() {
     board.post([this]() -> Task<void> {
         const bool connected = board.connected();
         const bool written = connected && co_await board.tell(CMD_RESET_EEPROM);
-        static_cast<void>(reset_written(tr("сброс EEPROM"), connected, written));
+        static_cast<void>(reset_written(tr("сброс EEPROM"), board.connected(), written));
         ui->reset_eeprom_pushButton->setEnabled(true);
     });
 }

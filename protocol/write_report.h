@@ -12,8 +12,9 @@ public:
     Write_Report(Status_Note_Setter set_status_note, Status_Note note)
         : set_status_note(std::move(set_status_note)), note(note) {}
 
-    // `what`: what the write carried ("настройки питания"). `connected`: whether a board was
-    // there to take it. Returns `written`.
+    // `what`: what the write carried ("настройки питания"). `connected`: whether a board is
+    // there after the write: one unplugged meanwhile is closed by the exchange that found it
+    // gone, and named as not connected rather than late. Returns `written`.
     bool operator()(const QString& what, bool connected, bool written) const;
 
 private:

@@ -72,6 +72,7 @@ private slots:
     void write_not_taken_is_said_data();
     void write_not_taken_is_said();
     void write_without_a_board_is_said();
+    void write_to_an_unplugged_board_is_said();
     void apply_waiting_behind_a_slow_cycle_goes_once();
     void filter_apply_keeps_its_row();
 };
@@ -613,6 +614,13 @@ void Tst_Poll_Cycle::write_not_taken_is_said() {
     QCOMPARE(status->toolTip(),
              QStringLiteral("Не записано в плату: %1 (плата не ответила вовремя)").arg(what));
 
+    // A new connection reads the settings into the controls: the failed write is no longer
+    // pending, unless it was a reset, which did not happen.
+    QVERIFY(f.window.session().hid.close());
+    QVERIFY(f.window.session().hid.open());
+    f.cycle();
+    QCOMPARE(status->toolTip().isEmpty(), code != CMD_RESET_EEPROM);
+
     f.cycle();
     button->click();
     QCOMPARE(status->toolTip(), QString());
@@ -631,6 +639,19 @@ void Tst_Poll_Cycle::write_without_a_board_is_said() {
     QCOMPARE(f.control<QLabel>("settings_status_label")->toolTip(),
              QStringLiteral("Не записано в плату: настройки питания (плата не подключена)"));
     QVERIFY(!f.control<QPushButton>("apply_pushButton")->testAttribute(Qt::WA_ForceDisabled));
+}
+
+// Unplugged while the window still holds it open: the write that finds it gone closes it and
+// names it as not connected, not as a board that did not answer in time.
+void Tst_Poll_Cycle::write_to_an_unplugged_board_is_said() {
+    Poll_Fixture f;
+    f.cycle();
+    f.board->plugged = false;
+    QMetaObject::invokeMethod(&f.window.power(), "on_apply_pushButton_clicked",
+                              Qt::DirectConnection);
+    QCOMPARE(f.control<QLabel>("settings_status_label")->toolTip(),
+             QStringLiteral("Не записано в плату: настройки питания (плата не подключена)"));
+    QVERIFY(!f.window.session().hid.connected);
 }
 
 // A board answering in 2.5 s: the poll tick that comes while a filter write waits runs after
