@@ -32,10 +32,33 @@ struct Run_Folder {
 };
 
 // How a run ends: a signal sent to the program, or its X server going away (a log-out that
-// ends the server first).
+// ends the server first); or, with `edit`, a double-press delay of 777 typed into the window,
+// then SIGKILL once the settings' save has had its 2 s.
 struct Run_End {
     int signal_number = 0; // 0: the X server goes
+    bool edit = false;
 };
+
+// Where the double-press delay's field lies in the window, on the CAN Buttons tab the window
+// opens on, in English (C locale), its size fixed.
+constexpr int delay_field_x = 210;
+constexpr int delay_field_y = 497;
+// The save comes within 2 s of the edit's first key; the kill a little after.
+constexpr int kill_after_edit_ms = 2300;
+
+// xdotool on `display`; true when it did what it was asked.
+bool xdotool(const QString& display, const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(connect_ms)) {
+        end_process(tool);
+        return false;
+    }
+    return tool.exitCode() == 0;
+}
 
 // Starts the board and the program, waits until the program has found the board (its start,
 // and with it the loading of the settings, is over), then ends the run. True when the program
@@ -53,7 +76,7 @@ bool run_until(const Run_Folder& folder, Run_End end) {
     }
     QProcessEnvironment env = folder.home.environment();
     Xvfb_Server xvfb;
-    if (end.signal_number != 0) {
+    if (end.signal_number != 0 && !end.edit) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DISPLAY")); // no hot keys grabbed on a desktop the test runs on
     } else {
@@ -63,6 +86,7 @@ bool run_until(const Run_Folder& folder, Run_End end) {
         }
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     }
     program.process.setProcessEnvironment(env);
@@ -74,7 +98,7 @@ bool run_until(const Run_Folder& folder, Run_End end) {
             connect_ms)) {
         return false;
     }
-    if (end.signal_number == 0) {
+    if (end.signal_number == 0 || end.edit) {
         // The board connects from the watch thread while the window may still be coming up;
         // its start is over once the window is on the screen (Xvfb has no tray).
         QProcess shown;
@@ -88,6 +112,21 @@ bool run_until(const Run_Folder& folder, Run_End end) {
         if (!shown.waitForFinished(connect_ms) || shown.exitCode() != 0) {
             end_process(shown);
             return false;
+        }
+        if (end.edit) {
+            const QString window = QString::fromLatin1(shown.readAllStandardOutput()).trimmed();
+            if (!xdotool(xvfb.display(),
+                         {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                          QString::number(delay_field_x), QString::number(delay_field_y),
+                          QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
+                          QStringLiteral("ctrl+a"), QStringLiteral("type"),
+                          QStringLiteral("777")})) {
+                return false;
+            }
+            QTest::qWait(kill_after_edit_ms);
+            ::kill(static_cast<pid_t>(program.process.processId()), end.signal_number);
+            return program.process.waitForFinished(end_ms) &&
+                   program.process.exitStatus() == QProcess::CrashExit;
         }
         xvfb.stop(); // the program goes down with its X connection
         return program.process.waitForFinished(end_ms) &&
@@ -118,6 +157,7 @@ private slots:
     void kept_at_termination_data();
     void kept_at_termination();
     void fifo_as_settings_file();
+    void edit_kept_when_killed();
 };
 
 void Tst_Settings_Process::kept_at_termination_data() {
@@ -166,6 +206,20 @@ void Tst_Settings_Process::fifo_as_settings_file() {
     QVERIFY(S_ISFIFO(kept.st_mode));
     QVERIFY(QFileInfo(folder.settings_file()).isFile());
     compare_ini(folder.settings_file(), {{"can_bridge_port", 29536}});
+}
+
+// An edit in the window reaches the file within 2 s: a kill that gives the program no chance to
+// save (a crash, a compositor gone, the power cut) loses nothing older.
+void Tst_Settings_Process::edit_kept_when_killed() {
+    if (!missing_tools({"Xvfb", "xdotool"}).isEmpty()) {
+        QSKIP("needs Xvfb and xdotool");
+    }
+    const Run_Folder folder;
+    QVERIFY(folder.home.valid() && folder.copied);
+    write_ini(folder.settings_file(), {{"cB_dblPush_delay", 500}});
+    QVERIFY(run_until(folder, {SIGKILL, true}));
+    const QSettings ini(folder.settings_file(), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("cB_dblPush_delay")).toInt(), 777);
 }
 
 QTEST_MAIN(Tst_Settings_Process)
