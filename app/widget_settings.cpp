@@ -178,6 +178,8 @@ void Widget::show_settings_place() {
 void Widget::show_key_way() {
     if (!key_way_label) {
         key_way_label = add_info_line(QStringLiteral("key_way_label"));
+        connect(buttons_page, &Buttons_Page::key_way_changed, this,
+                [this] { key_way_label->setText(buttons_page->key_way_text()); });
     }
     key_way_label->setText(buttons_page->key_way_text());
     if (!hot_key_way_label) {

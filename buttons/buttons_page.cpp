@@ -10,12 +10,16 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <cerrno>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "buttons/global_hot_keys.h"
+#include "buttons/gnome_key_sender.h"
 #include "buttons/key_syntax.h"
 #include "buttons/key_ways.h"
 #include "buttons/portal_hot_keys.h"
@@ -24,6 +28,9 @@
 namespace {
 
 constexpr std::array<int, 8> combination_column_widths{100, 60, 60, 60, 100, 100, 100, 50};
+
+// While the desktop of the way to type is gone, a new one is tried this often.
+constexpr int key_way_retry_ms = 1000;
 
 const QString token_volume_up = QStringLiteral("{SndAmp_VOL_UP}");
 const QString token_volume_down = QStringLiteral("{SndAmp_VOL_DOWN}");
@@ -160,19 +167,12 @@ void Buttons_Page::open_key_way(const QString& setting) {
     key_way_opened = true;
     const Key_Route_Setting forced = key_route_from_name(setting);
     Opened_Key_Way way = ::open_key_way(forced.route);
-    key_typist.set_player(nullptr);
-    key_player = std::move(way.player);
     key_way = way.choice;
     key_way_facts = way.facts;
     key_way_uinput_error = way.uinput_error;
-    if (key_player) {
-        key_player->report_untypable = [this, untypable = QString()](const QString& what) mutable {
-            untypable += (untypable.isEmpty() ? QString() : QStringLiteral(" ")) + what;
-            set_status_note(Status_Note::keys_untypable,
-                            tr("Раскладка рабочего стола не набирает: %1").arg(untypable));
-        };
-    }
-    key_typist.set_player(key_player.get());
+    key_way_uinput_errno = way.uinput_errno;
+    take_key_player(std::move(way.player));
+    follow_key_way();
 
     // A name the tool does not know is said at once; a session with no way to type when an
     // action first has nothing to type it.
@@ -183,7 +183,92 @@ void Buttons_Page::open_key_way(const QString& setting) {
                               .arg(setting));
 }
 
+void Buttons_Page::take_key_player(std::unique_ptr<Key_Player> player) {
+    key_typist.set_player(nullptr);
+    key_player = std::move(player);
+    if (key_player) {
+        key_player->report_untypable = [this, untypable = QString()](const QString& what) mutable {
+            untypable += (untypable.isEmpty() ? QString() : QStringLiteral(" ")) + what;
+            set_status_note(Status_Note::keys_untypable,
+                            tr("Раскладка рабочего стола не набирает: %1").arg(untypable));
+        };
+        // Told from inside the player's own reading: it is dropped once that has returned.
+        key_player->lost = [this] {
+            QMetaObject::invokeMethod(this, &Buttons_Page::key_way_gone, Qt::QueuedConnection);
+        };
+    }
+    key_typist.set_player(key_player.get());
+}
+
+// The ways that live with the desktop are followed: mutter's remote desktop with mutter's name
+// on the session bus, a compositor's virtual keyboard with its connection. While one is gone
+// the Info page and the status line say so, and a new one is tried once a second.
+void Buttons_Page::follow_key_way() {
+    if (key_way.route != Key_Route::gnome && key_way.route != Key_Route::wlroots) {
+        return;
+    }
+    key_way_timer = new QTimer(this);
+    key_way_timer->setObjectName(QStringLiteral("key_way_timer"));
+    key_way_timer->setInterval(key_way_retry_ms);
+    connect(key_way_timer, &QTimer::timeout, this, &Buttons_Page::key_way_retry);
+    if (key_way.route == Key_Route::gnome) {
+        auto* watch = new QDBusServiceWatcher(QString::fromLatin1(Gnome_Key_Sender::service),
+                                              QDBusConnection::sessionBus(),
+                                              QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(watch, &QDBusServiceWatcher::serviceUnregistered, this,
+                &Buttons_Page::key_way_gone);
+    }
+}
+
+void Buttons_Page::key_way_gone() {
+    if (key_way_lost) {
+        return;
+    }
+    key_way_lost = true;
+    take_key_player(nullptr);
+    set_status_note(Status_Note::keys_no_way, no_key_way_text());
+    emit key_way_changed();
+    key_way_timer->start();
+}
+
+void Buttons_Page::key_way_retry() {
+    if (!key_way_lost || key_way_reopening) {
+        return;
+    }
+    key_way_reopening = true;
+    reopen_key_way(key_way.route, this, [this](std::unique_ptr<Key_Player> player) {
+        key_way_reopening = false;
+        if (!player || !key_way_lost) {
+            return; // tried again at the next tick
+        }
+        key_way_timer->stop();
+        key_way_lost = false;
+        take_key_player(std::move(player));
+        no_key_way_said = false;
+        set_status_note(Status_Note::keys_no_way, QString());
+        emit key_way_changed();
+    });
+}
+
+// Why a forced uinput has no device to open.
+QString Buttons_Page::uinput_missing_text() const {
+    return key_way_uinput_errno == ENOENT
+               ? tr("устройства /dev/uinput нет (модуль ядра uinput не загружен)")
+               : tr("/dev/uinput не открывается (%1)").arg(key_way_uinput_error);
+}
+
 QString Buttons_Page::no_key_way_text() const {
+    if (key_way_lost) {
+        return key_way.route == Key_Route::gnome
+                   ? tr("Действия кнопок не набираются: Mutter ушёл с сессионной шины; набор "
+                        "вернётся вместе с ним")
+                   : tr("Действия кнопок не набираются: композитор Wayland закрыл соединение; "
+                        "набор вернётся вместе с ним");
+    }
+    if (key_way.reason == Key_Route_Reason::forced_unavailable &&
+        key_route_from_name(key_typing_way_setting).route == Key_Route::uinput) {
+        return tr("Действия кнопок не набираются: %1").arg(uinput_missing_text());
+    }
     if (key_way.reason == Key_Route_Reason::forced_unavailable) {
         return tr("Действия кнопок не набираются: способа «%1» из config.ini (key_typing_way) "
                   "в этом сеансе нет")
@@ -221,7 +306,9 @@ QString Buttons_Page::key_way_text() const {
         why = tr("так задано в config.ini (key_typing_way)");
         break;
     case Key_Route_Reason::forced_unavailable:
-        why = tr("способа из config.ini (key_typing_way) в этом сеансе нет");
+        why = key_route_from_name(key_typing_way_setting).route == Key_Route::uinput
+                  ? tr("способ из config.ini (key_typing_way): %1").arg(uinput_missing_text())
+                  : tr("способа из config.ini (key_typing_way) в этом сеансе нет");
         break;
     case Key_Route_Reason::x11_session:
         why = tr("сеанс X11");
@@ -245,6 +332,11 @@ QString Buttons_Page::key_way_text() const {
                  "открывается (%1)")
                   .arg(key_way_uinput_error);
         break;
+    }
+    if (key_way_lost) {
+        why = key_way.route == Key_Route::gnome
+                  ? tr("сейчас недоступно: Mutter ушёл с сессионной шины")
+                  : tr("сейчас недоступно: композитор закрыл соединение");
     }
     return tr("Нажатия клавиш: %1 — %2").arg(way, why);
 }

@@ -103,6 +103,8 @@ public:
 signals:
     // hot_key_way_text() changed.
     void hot_key_way_changed();
+    // key_way_text() changed: the desktop of the way went or came back.
+    void key_way_changed();
     // A recognised wheel press, as its action runs: the row's name and the press's kind
     // ("short", "double", "long" or "repeat").
     void button_pressed(const QString& name, const QString& kind);
@@ -152,7 +154,12 @@ private:
     void player_action(Player_Command command, const QString& text);
     void type_key_action(QStringView text);
     void open_key_way(const QString& setting);
+    void take_key_player(std::unique_ptr<Key_Player> player);
+    void follow_key_way();
+    void key_way_gone();
+    void key_way_retry();
     QString no_key_way_text() const;
+    QString uinput_missing_text() const;
     void key_typing_step();
     void create_learn_controls();
     void learn_show_prompt();
@@ -181,6 +188,10 @@ private:
     Key_Route_Choice key_way;               // chosen at the first settings load
     Session_Facts key_way_facts;
     QString key_way_uinput_error; // why /dev/uinput did not open
+    int key_way_uinput_errno = 0;
+    bool key_way_lost = false;       // the way's desktop went; typing waits for it to come back
+    bool key_way_reopening = false;  // a new player is being made
+    QTimer* key_way_timer = nullptr; // tries the lost way again while it is lost
     QString key_typing_way_setting = QString::fromLatin1(key_route_auto);
     bool key_way_opened = false;
     bool no_key_way_said = false; // an action found no way to type it, and the line said so

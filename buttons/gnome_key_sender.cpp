@@ -3,6 +3,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 
 #include "buttons/wayland_key_sender.h"
 #include "buttons/xkb_layout.h"
@@ -16,11 +17,27 @@ const QString session_interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop
 // none, so the window is not kept waiting.
 constexpr int open_timeout_ms = 2000;
 
+QDBusMessage method_call(const QString& path, const QString& interface, const QString& method) {
+    return QDBusMessage::createMethodCall(QString::fromLatin1(Gnome_Key_Sender::service), path,
+                                          interface, method);
+}
+
 QDBusMessage call(const QDBusConnection& bus, const QString& path, const QString& interface,
                   const QString& method) {
-    const QDBusMessage message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(Gnome_Key_Sender::service), path, interface, method);
-    return bus.call(message, QDBus::Block, open_timeout_ms);
+    return bus.call(method_call(path, interface, method), QDBus::Block, open_timeout_ms);
+}
+
+// Calls `method` and hands its reply to `then` from the event loop, while `context` lives.
+void call_later(const QDBusConnection& bus, const QString& path, const QString& interface,
+                const QString& method, QObject* context,
+                std::function<void(const QDBusMessage& reply)> then) {
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(method_call(path, interface, method), open_timeout_ms), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, then = std::move(then)] {
+                         watcher->deleteLater();
+                         then(watcher->reply());
+                     });
 }
 
 } // namespace
@@ -47,6 +64,41 @@ std::unique_ptr<Gnome_Key_Sender> Gnome_Key_Sender::open(const QDBusConnection& 
     std::unique_ptr<Gnome_Key_Sender> sender(new Gnome_Key_Sender(bus, session, std::move(layout)));
     sender->wake_keyboard();
     return sender;
+}
+
+void Gnome_Key_Sender::open_later(const QDBusConnection& bus,
+                                  std::function<std::unique_ptr<Desktop_Layout>()> layout,
+                                  Opened done, QObject* context) {
+    if (!bus.isConnected()) {
+        done(nullptr);
+        return;
+    }
+    call_later(bus, remote_desktop_path, remote_desktop_interface, QStringLiteral("CreateSession"),
+               context,
+               [bus, layout = std::move(layout), done = std::move(done),
+                context](const QDBusMessage& created) mutable {
+                   const QString session =
+                       created.type() == QDBusMessage::ReplyMessage &&
+                               !created.arguments().isEmpty()
+                           ? created.arguments().first().value<QDBusObjectPath>().path()
+                           : QString();
+                   if (session.isEmpty()) {
+                       done(nullptr);
+                       return;
+                   }
+                   call_later(bus, session, session_interface, QStringLiteral("Start"), context,
+                              [bus, session, layout = std::move(layout),
+                               done = std::move(done)](const QDBusMessage& started) {
+                                  if (started.type() != QDBusMessage::ReplyMessage) {
+                                      done(nullptr);
+                                      return;
+                                  }
+                                  std::unique_ptr<Gnome_Key_Sender> sender(
+                                      new Gnome_Key_Sender(bus, session, layout()));
+                                  sender->wake_keyboard();
+                                  done(std::move(sender));
+                              });
+               });
 }
 
 Gnome_Key_Sender::Gnome_Key_Sender(const QDBusConnection& bus_, QString session_,

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "buttons/keysym_player.h"
@@ -21,6 +22,12 @@ public:
     // mutter's interface is not on `bus` or gives no session.
     static std::unique_ptr<Gnome_Key_Sender> open(const QDBusConnection& bus,
                                                   std::unique_ptr<Desktop_Layout> layout);
+    // The same without waiting: `done` gets the sender, or null, from the event loop, unless
+    // `context` is gone by then. `layout` is made once the session has started.
+    using Opened = std::function<void(std::unique_ptr<Gnome_Key_Sender> sender)>;
+    static void open_later(const QDBusConnection& bus,
+                           std::function<std::unique_ptr<Desktop_Layout>()> layout, Opened done,
+                           QObject* context);
     ~Gnome_Key_Sender() override;
     Gnome_Key_Sender(const Gnome_Key_Sender&) = delete;
     Gnome_Key_Sender& operator=(const Gnome_Key_Sender&) = delete;

@@ -48,6 +48,9 @@ public:
     // Called with the characters and keys of an action this player cannot type, each once a
     // run; the rest of the action is typed. Players that type everything never call it.
     std::function<void(const QString& what)> report_untypable;
+    // Called from the event loop when the desktop the player types into has gone (its
+    // compositor's connection closed); it types nothing more.
+    std::function<void()> lost;
     // Readies the keyboard for the sequence; false when nothing of it can be typed.
     [[nodiscard]] virtual bool begin(const Key_Sequence& sequence) = 0;
     virtual void play(const Key_Unit& unit) = 0;

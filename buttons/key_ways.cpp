@@ -19,11 +19,12 @@ namespace {
 
 const QString keyboard_defaults_file = QStringLiteral("/etc/default/keyboard");
 
-// Whether /dev/uinput may be opened for writing; why not in `error`.
-bool uinput_opens(QString& error) {
+// Whether /dev/uinput may be opened for writing; why not in `error` and `error_number`.
+bool uinput_opens(QString& error, int& error_number) {
     const int fd = ::open(Uinput_Key_Sender::device_path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error_number = errno;
+        error = QString::fromLocal8Bit(std::strerror(error_number));
         return false;
     }
     close(fd);
@@ -69,7 +70,7 @@ Opened_Key_Way open_key_way(std::optional<Key_Route> forced) {
             bus.isConnected() && bus.interface() != nullptr &&
             bus.interface()->isServiceRegistered(QString::fromLatin1(Gnome_Key_Sender::service));
     }
-    f.uinput = uinput_opens(way.uinput_error);
+    f.uinput = uinput_opens(way.uinput_error, way.uinput_errno);
 
     for (;;) {
         way.choice = choose_key_route(f, forced);
@@ -97,4 +98,26 @@ Opened_Key_Way open_key_way(std::optional<Key_Route> forced) {
             return way;
         }
     }
+}
+
+void reopen_key_way(Key_Route route, QObject* context,
+                    std::function<void(std::unique_ptr<Key_Player> player)> done) {
+    switch (route) {
+    case Key_Route::gnome:
+        Gnome_Key_Sender::open_later(
+            QDBusConnection::sessionBus(), [] { return desktop_layout(true); },
+            [done = std::move(done)](std::unique_ptr<Gnome_Key_Sender> sender) {
+                done(std::move(sender));
+            },
+            context);
+        return;
+    case Key_Route::wlroots:
+        done(Wayland_Key_Sender::open());
+        return;
+    case Key_Route::none:
+    case Key_Route::x11:
+    case Key_Route::uinput:
+        break;
+    }
+    done(nullptr);
 }

@@ -280,6 +280,9 @@ void Wayland_Key_Sender::read_events() {
     if (!read_without_waiting(connection->display)) {
         notifier->setEnabled(false);
         qWarning().noquote() << "Key actions: the Wayland compositor closed the connection";
+        if (lost) {
+            lost();
+        }
     }
 }
 

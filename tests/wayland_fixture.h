@@ -107,7 +107,9 @@ public:
             why = QStringLiteral("no runtime folder for the compositor");
             return {};
         }
-        bus_address = bus.start();
+        if (bus_address.isEmpty()) {
+            bus_address = bus.start();
+        }
         if (bus_address.isEmpty()) {
             why = QStringLiteral("dbus-daemon did not start");
             return {};
@@ -130,6 +132,17 @@ public:
     void stop() {
         end_process(process);
         bus.stop();
+    }
+
+    // Ends the compositor alone, and what it left in its runtime folder: its session bus stays,
+    // for start_mutter to start it again on.
+    void end_compositor() {
+        end_process(process);
+        for (const QString& name :
+             QDir(runtime).entryList({QStringLiteral("wayland-*")}, QDir::System | QDir::Files)) {
+            QFile::remove(runtime + u'/' + name);
+        }
+        socket_path.clear();
     }
 
     QString socket() const { return socket_path; }

@@ -380,6 +380,38 @@
         <source>В действии не понято и не набрано: %1</source>
         <translation>Not understood in the action and not typed: %1</translation>
     </message>
+    <message>
+        <source>устройства /dev/uinput нет (модуль ядра uinput не загружен)</source>
+        <translation>there is no /dev/uinput device (the uinput kernel module is not loaded)</translation>
+    </message>
+    <message>
+        <source>/dev/uinput не открывается (%1)</source>
+        <translation>/dev/uinput does not open (%1)</translation>
+    </message>
+    <message>
+        <source>Действия кнопок не набираются: Mutter ушёл с сессионной шины; набор вернётся вместе с ним</source>
+        <translation>Button actions are not typed: Mutter left the session bus; typing comes back with it</translation>
+    </message>
+    <message>
+        <source>Действия кнопок не набираются: композитор Wayland закрыл соединение; набор вернётся вместе с ним</source>
+        <translation>Button actions are not typed: the Wayland compositor closed the connection; typing comes back with it</translation>
+    </message>
+    <message>
+        <source>Действия кнопок не набираются: %1</source>
+        <translation>Button actions are not typed: %1</translation>
+    </message>
+    <message>
+        <source>способ из config.ini (key_typing_way): %1</source>
+        <translation>the way from config.ini (key_typing_way): %1</translation>
+    </message>
+    <message>
+        <source>сейчас недоступно: Mutter ушёл с сессионной шины</source>
+        <translation>unavailable now: Mutter left the session bus</translation>
+    </message>
+    <message>
+        <source>сейчас недоступно: композитор закрыл соединение</source>
+        <translation>unavailable now: the compositor closed the connection</translation>
+    </message>
 </context>
 <context>
     <name>Can_Analysis_Page</name>
