@@ -22,28 +22,8 @@ constexpr int poll_step_ms = 100; // between looks at a process or the screen
 // How long the program must keep running with its box open and unanswered.
 constexpr int box_dwell_ms = 500;
 constexpr int exit_after_answer_ms = 5000;
-constexpr int xdotool_ms = 5000;
 
 const QString main_window_title = QStringLiteral("Korvantexa Tabrix R44");
-
-struct Tool_Result {
-    int exit_code = -1;
-    QString output;
-};
-
-Tool_Result xdotool(const QString& display, const QStringList& arguments) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(xdotool_ms)) {
-        tool.kill();
-        tool.waitForFinished(Child_Process::stop_ms);
-        return {};
-    }
-    return {tool.exitCode(), QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed()};
-}
 
 // The visible window of `program` that is not its main window: the error box. The main window
 // is up from the start (Xvfb has no tray) and the box has no name to search by, so the
@@ -54,11 +34,11 @@ QString find_error_box(QProcess& program, const QString& display) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < box_appears_ms && program.state() == QProcess::Running) {
-        const Tool_Result listed =
+        const Xdotool_Result listed =
             xdotool(display, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                               QStringLiteral("--pid"), pid});
         for (const QString& window : listed.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const Tool_Result name = xdotool(display, {QStringLiteral("getwindowname"), window});
+            const Xdotool_Result name = xdotool(display, {QStringLiteral("getwindowname"), window});
             if (name.exit_code == 0 && name.output != main_window_title) {
                 return window;
             }
@@ -164,7 +144,7 @@ void Tst_Identification::failure_shows_box_then_exits() {
     // The box takes Return on the key press and closes. The release goes through XTest to no
     // window in particular, as the box may be gone by then; without it the server would hold
     // Return down and repeat it.
-    const Tool_Result pressed =
+    const Xdotool_Result pressed =
         xdotool(xvfb.display(),
                 {QStringLiteral("keydown"), QStringLiteral("--window"), box,
                  QStringLiteral("Return"), QStringLiteral("keyup"), QStringLiteral("Return")});

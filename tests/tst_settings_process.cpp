@@ -46,20 +46,6 @@ constexpr int delay_field_y = 497;
 // The save comes within 2 s of the edit's first key; the kill a little after.
 constexpr int kill_after_edit_ms = 2300;
 
-// xdotool on `display`; true when it did what it was asked.
-bool xdotool(const QString& display, const QStringList& arguments) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(connect_ms)) {
-        end_process(tool);
-        return false;
-    }
-    return tool.exitCode() == 0;
-}
-
 // Starts the board and the program, waits until the program has found the board (its start,
 // and with it the loading of the settings, is over), then ends the run. True when the program
 // ended by itself: with exit code 0 after a signal.
@@ -115,12 +101,12 @@ bool run_until(const Run_Folder& folder, Run_End end) {
         }
         if (end.edit) {
             const QString window = QString::fromLatin1(shown.readAllStandardOutput()).trimmed();
-            if (!xdotool(xvfb.display(),
-                         {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                          QString::number(delay_field_x), QString::number(delay_field_y),
-                          QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
-                          QStringLiteral("ctrl+a"), QStringLiteral("type"),
-                          QStringLiteral("777")})) {
+            if (xdotool(xvfb.display(),
+                        {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                         QString::number(delay_field_x), QString::number(delay_field_y),
+                         QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"),
+                         QStringLiteral("ctrl+a"), QStringLiteral("type"), QStringLiteral("777")})
+                    .exit_code != 0) {
                 return false;
             }
             QTest::qWait(kill_after_edit_ms);

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -92,4 +93,26 @@ inline QStringList missing_tools(std::initializer_list<const char*> tools) {
 inline std::int64_t monotonic_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What xdotool did on an X server: its exit code (-1 when it did not end in time) and output.
+struct Xdotool_Result {
+    int exit_code = -1;
+    QString output;
+};
+
+inline Xdotool_Result xdotool(const QString& display, const QStringList& arguments) {
+    constexpr int xdotool_ms = 5000;
+    constexpr int stop_ms = 3000;
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(xdotool_ms)) {
+        tool.kill();
+        tool.waitForFinished(stop_ms);
+        return {};
+    }
+    return {tool.exitCode(), QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed()};
 }
