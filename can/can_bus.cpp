@@ -277,7 +277,9 @@ Task<void> Can_Bus::queue_slice() {
 void Can_Bus::send_report(Send_Origin origin, const Skipped_Lines& skipped) {
     Skipped_Lines& said = skipped_said[static_cast<std::size_t>(origin)];
     const bool clean = skipped.total() == 0 && skipped.not_taken == 0;
-    if (said == skipped || (origin == Send_Origin::trigger && clean)) {
+    // A trigger's unreadable lines stay said until the triggers are edited: the other triggers'
+    // clean replies do not mend them. Frames the board did not take go once a reply is taken.
+    if (said == skipped || (origin == Send_Origin::trigger && clean && said.total() > 0)) {
         return;
     }
     said = skipped;

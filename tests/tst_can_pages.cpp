@@ -62,6 +62,7 @@ private slots:
     void hardware_notes_go_with_the_next_read();
     void trigger_made_in_the_window_answers_a_frame();
     void faulty_trigger_replies_are_said_once();
+    void trigger_reply_not_taken_is_said_until_one_is();
     void fired_one_shot_shows_switched_off();
     void trigger_numbers_only_grow();
     void display_text_goes_out_a_block_at_a_time();
@@ -455,6 +456,31 @@ void Tst_Can_Pages::faulty_trigger_replies_are_said_once() {
     QCOMPARE(status->toolTip(), QStringLiteral("Триггеры: пропущено строк: 1 (расширенный "
                                                "идентификатор шире 29 бит: 1)"));
     f.control<QCheckBox>("can_trigger_one_shot_checkBox")->setChecked(true);
+    QCOMPARE(status->toolTip(), QString());
+}
+
+// A trigger's reply the board did not take is said, until a later reply goes out.
+void Tst_Can_Pages::trigger_reply_not_taken_is_said_until_one_is() {
+    Active_Bus f;
+    f.add_trigger(QStringLiteral("ID: STD=0x681"),
+                  QStringLiteral("ID: STD=0x680   RTR: DATA   DLC: 1   DATA: 0x1"), false);
+    bool lost = false;
+    f.board->on_write = [&](const Test_Board::Exchange& e) {
+        if (e.command == CMD_CAN_SEND && !lost) {
+            lost = true;
+            f.board->lose_reply_to = f.board->exchanges.size();
+        }
+    };
+    f.receive(standard(0x681, 1, {0x1}));
+    QVERIFY(lost);
+    auto* status = f.control<QLabel>("settings_status_label");
+    QVERIFY2(status->toolTip().startsWith(QStringLiteral("Триггеры: плата не приняла кадров: 1")),
+             qPrintable(status->toolTip()));
+    for (int k = 0; k < 3; ++k) {
+        f.cycle(); // the board answers in time again
+    }
+    f.board->now_ms += 10;
+    QCOMPARE(f.receive(standard(0x681, 1, {0x1})).size(), std::size_t{1});
     QCOMPARE(status->toolTip(), QString());
 }
 
