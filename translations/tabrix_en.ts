@@ -520,6 +520,77 @@
     </message>
 </context>
 <context>
+    <name>Can_Database</name>
+    <message>
+        <source>сообщение не читается</source>
+        <translation>message cannot be read</translation>
+    </message>
+    <message>
+        <source>идентификатор %1 шире 11 бит без отметки расширенного</source>
+        <translation>identifier %1 is wider than 11 bits without the extended mark</translation>
+    </message>
+    <message>
+        <source>сообщение %1 уже описано</source>
+        <translation>message %1 is described already</translation>
+    </message>
+    <message>
+        <source>сигнал вне сообщения</source>
+        <translation>signal outside a message</translation>
+    </message>
+    <message>
+        <source>сигнал не читается</source>
+        <translation>signal cannot be read</translation>
+    </message>
+    <message>
+        <source>сигнал %1: число не читается</source>
+        <translation>signal %1: a number cannot be read</translation>
+    </message>
+    <message>
+        <source>сигнал %1: длина %2 бит не от 1 до 64</source>
+        <translation>signal %1: a length of %2 bits is not 1 to 64</translation>
+    </message>
+    <message>
+        <source>сигнал %1: множитель 0</source>
+        <translation>signal %1: factor 0</translation>
+    </message>
+    <message>
+        <source>нет сообщения %1</source>
+        <translation>no message %1</translation>
+    </message>
+    <message>
+        <source>нет сигнала %1 в сообщении %2</source>
+        <translation>no signal %1 in message %2</translation>
+    </message>
+    <message>
+        <source>таблица значений не читается</source>
+        <translation>value table cannot be read</translation>
+    </message>
+    <message>
+        <source>тип значения не читается</source>
+        <translation>value type cannot be read</translation>
+    </message>
+    <message>
+        <source>сигнал %1: %2 бит для числа с плавающей точкой</source>
+        <translation>signal %1: %2 bits for a floating-point number</translation>
+    </message>
+    <message>
+        <source>комментарий не читается</source>
+        <translation>comment cannot be read</translation>
+    </message>
+    <message>
+        <source>мультиплексирование не читается</source>
+        <translation>multiplexing cannot be read</translation>
+    </message>
+    <message>
+        <source>сообщение %1: сигнал %2 выходит за его %3 байт</source>
+        <translation>message %1: signal %2 lies outside its %3 bytes</translation>
+    </message>
+    <message>
+        <source>сообщение %1: сигналы %2 и %3 занимают одни биты</source>
+        <translation>message %1: signals %2 and %3 take the same bits</translation>
+    </message>
+</context>
+<context>
     <name>Can_Hardware_Page</name>
     <message>
         <source>Filter </source>
