@@ -9,6 +9,7 @@ namespace {
 
 const QString option_action = QStringLiteral("action");
 const QString option_show = QStringLiteral("show");
+const QString option_decode = QStringLiteral("decode");
 
 // Built for each use: its texts are read when the parser is made.
 void describe(QCommandLineParser& parser) {
@@ -17,7 +18,8 @@ void describe(QCommandLineParser& parser) {
         "options it starts, or brings up the copy that runs. Qt's own options (-platform, "
         "-session, -style, ...) work as in any Qt program.\n\n"
         "Exit codes: 0 done; 64 an option or argument it does not know; 65 an action name it "
-        "does not know; 69 no running copy answers; 75 the running copy could not do the action "
+        "does not know; 66 a file it was given cannot be read; 69 no running copy answers; 75 the "
+        "running copy could not do the action "
         "now (no board, or its settings not read); 1 the board could not be identified; 2 the "
         "board is of another type."));
     parser.addOption(
@@ -29,6 +31,15 @@ void describe(QCommandLineParser& parser) {
                           .arg(action_names().join(QStringLiteral(", "))),
                       QStringLiteral("NAME")});
     parser.addOption({option_show, QStringLiteral("Brings the window up.")});
+    parser.addOption(
+        {option_decode,
+         QStringLiteral("Decodes the candump log LOG (standard input without it) with the CAN "
+                        "database DBC: one JSON object a frame on standard output. Needs no "
+                        "display and no board."),
+         QStringLiteral("DBC")});
+    parser.addPositionalArgument(QStringLiteral("LOG"),
+                                 QStringLiteral("With --decode: the log to decode."),
+                                 QStringLiteral("[LOG]"));
 }
 
 // Qt's own options (QGuiApplication, QApplication, the xcb platform): those that take a value
@@ -95,7 +106,11 @@ Command_Line parse_command_line(const QStringList& arguments) {
         line.error = parser.errorText();
         return line;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    if (parser.isSet(option_decode) && parser.positionalArguments().size() <= 1) {
+        line.run = Command_Line::Run::decode;
+        line.database = parser.value(option_decode);
+        line.log = parser.positionalArguments().value(0);
+    } else if (!parser.positionalArguments().isEmpty()) {
         line.run = Command_Line::Run::usage_error;
         line.error =
             QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first());

@@ -2,7 +2,7 @@
 
 // The program's command line, read before any window exists: --help and --version answer
 // without a display, --action asks the running copy to do an action over the session bus,
-// --show brings its window up.
+// --show brings its window up, --decode decodes a candump log with a CAN database.
 
 #include <QString>
 #include <QStringList>
@@ -16,9 +16,12 @@ struct Command_Line {
         show,           // the running copy's window up; started when none runs
         usage_error,    // `error` and the usage on standard error, exit_usage
         unknown_action, // `error` on standard error, exit_unknown_action
+        decode,         // `log` (standard input when empty) decoded with `database`
     };
     Run run = Run::start;
     QString action;
+    QString database;
+    QString log;
     QString error;
 };
 
@@ -38,5 +41,6 @@ QStringList action_names();
 // board's (it could not be identified, it is of another type).
 inline constexpr int exit_usage = 64;          // an option or an argument it does not know
 inline constexpr int exit_unknown_action = 65; // an action name it does not know
+inline constexpr int exit_no_input = 66;       // a file it was given cannot be read
 inline constexpr int exit_no_copy = 69;        // no running copy answers
 inline constexpr int exit_not_now = 75;        // the running copy could not do it now

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/dbus_face.h"
+#include "app/decode_command.h"
 #include "app/single_instance.h"
 #include "app/translation.h"
 #include "app/widget.h"
@@ -92,6 +93,8 @@ int main(int argc, char* argv[]) {
         return exit_unknown_action;
     case Command_Line::Run::action:
         return ask_running_copy(argc, argv, line.action);
+    case Command_Line::Run::decode:
+        return decode_log(line.database, line.log);
     case Command_Line::Run::show:
     case Command_Line::Run::start:
         break;

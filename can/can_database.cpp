@@ -1,10 +1,12 @@
 #include "can/can_database.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -655,4 +657,60 @@ std::vector<std::size_t> dbc_present_signals(const Dbc_Message& message, const s
         }
     }
     return shown;
+}
+
+namespace {
+
+QString json_string(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (c.unicode() < 0x20) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out + u'"';
+}
+
+QString json_number(double value) {
+    return std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest)
+                                : QStringLiteral("null");
+}
+
+} // namespace
+
+QString frame_json(const Can_Database& db, std::optional<double> time_s, const CanFrame& frame) {
+    const bool extended = frame.ide == CanFrame::ide_extended;
+    const std::uint32_t id = extended ? frame.ext_id : frame.std_id;
+    QString out = QStringLiteral("{\"t\": ") +
+                  (time_s ? json_number(*time_s) : QStringLiteral("null")) +
+                  QStringLiteral(", \"id\": \"0x") + QString::number(id, 16) + u'"';
+    const Dbc_Message* message =
+        frame.rtr == CanFrame::rtr_remote ? nullptr : db.find(id, extended);
+    if (message == nullptr) {
+        return out + QStringLiteral(", \"message\": null, \"signals\": {}, \"text\": {}}");
+    }
+    const int size = std::min<int>(frame.dlc, CanFrame::max_dlc);
+    QStringList values;
+    QStringList texts;
+    for (const std::size_t index : dbc_present_signals(*message, frame.data.data(), size)) {
+        const Dbc_Signal& s = message->signal_list[index];
+        const std::optional<double> value = dbc_physical_value(s, frame.data.data(), size);
+        if (!value) {
+            continue; // beyond the bytes this frame carries
+        }
+        values << json_string(s.name) + QStringLiteral(": ") + json_number(*value);
+        if (const auto name = s.value_names.find(*dbc_raw_value(s, frame.data.data(), size));
+            name != s.value_names.end()) {
+            texts << json_string(s.name) + QStringLiteral(": ") + json_string(name->second);
+        }
+    }
+    return out + QStringLiteral(", \"message\": ") + json_string(message->name) +
+           QStringLiteral(", \"signals\": {") + values.join(QStringLiteral(", ")) +
+           QStringLiteral("}, \"text\": {") + texts.join(QStringLiteral(", ")) +
+           QStringLiteral("}}");
 }

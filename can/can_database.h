@@ -10,6 +10,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include "can/can_frame.h"
 #include <QStringView>
 #include <cstdint>
 #include <map>
@@ -91,3 +93,9 @@ std::optional<double> dbc_physical_value(const Dbc_Signal& signal, const std::ui
 // does not select them. Indexes into `message.signal_list`, in its order.
 std::vector<std::size_t> dbc_present_signals(const Dbc_Message& message, const std::uint8_t* data,
                                              int size);
+
+// One frame decoded as one JSON object on one line: {"t": seconds or null, "id": "0x123",
+// "message": "Name" or null, "signals": {"Sig": 12.5, ...}, "text": {"Sig": "value name", ...}}.
+// A multiplexed message gives its multiplexor and the signals its value selects; "text" holds
+// the signals whose value has a name; a value that is no number (a float's NaN) is null.
+QString frame_json(const Can_Database& db, std::optional<double> time_s, const CanFrame& frame);

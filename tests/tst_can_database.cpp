@@ -1,9 +1,13 @@
 // CAN databases: what a DBC text describes is read whole, a frame decodes into the values its
 // signals hold, and what cannot be read or cannot be right is said with its line.
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <array>
 
 #include "can/can_database.h"
+#include "can/can_text.h"
+#include "can/candump.h"
 #include "dbc_fixture.h"
 
 namespace {
@@ -38,6 +42,11 @@ private slots:
     void multiplexed_signals_follow_their_switch();
     void faults_are_said_with_their_line_data();
     void faults_are_said_with_their_line();
+    void candump_lines_read_data();
+    void candump_lines_read();
+    void frames_decode_to_json_data();
+    void frames_decode_to_json();
+    void decode_on_the_command_line();
 };
 
 void Tst_Can_Database::a_database_is_read_whole() {
@@ -178,6 +187,129 @@ void Tst_Can_Database::faults_are_said_with_their_line() {
     QCOMPARE(m ? static_cast<int>(m->signal_list.size()) : 0, signals_loaded);
     QVERIFY(db.find(300, false));
     QCOMPARE(db.find(300, false)->signal_list.size(), std::size_t{1});
+}
+
+void Tst_Can_Database::candump_lines_read_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<double>("time");     // -1: none
+    QTest::addColumn<QString>("written"); // as the tool writes a frame, to compare
+
+    QTest::newRow("log") << "(1.234567) can0 123#DEADBEEF" << true << 1.234567
+                         << "ID: STD=0x123   RTR: DATA   DLC: 4   DATA: 0xde 0xad 0xbe 0xef";
+    QTest::newRow("log, 29-bit, direction")
+        << "(5.000001) vcan0 18FEF100#01 T" << true << 5.000001
+        << "ID: EXT=0x18fef100   RTR: DATA   DLC: 1   DATA: 0x1";
+    QTest::newRow("log, remote") << "(2.0) can0 7DF#R2" << true << 2.0
+                                 << "ID: STD=0x7df   RTR: REMOTE   DLC: 2   DATA: 0x0 0x0";
+    QTest::newRow("log, no data") << "(2.0) can0 100#" << true << 2.0
+                                  << "ID: STD=0x100   RTR: DATA   DLC: 0   DATA:";
+    QTest::newRow("plain") << "  can0  123   [4]  DE AD BE EF" << true << -1.0
+                           << "ID: STD=0x123   RTR: DATA   DLC: 4   DATA: 0xde 0xad 0xbe 0xef";
+    QTest::newRow("plain with time")
+        << "(1700000000.5)  can0  12345678   [1]  0A" << true << 1700000000.5
+        << "ID: EXT=0x12345678   RTR: DATA   DLC: 1   DATA: 0xa";
+    QTest::newRow("plain remote") << "  can0  123   [3]  remote request" << true << -1.0
+                                  << "ID: STD=0x123   RTR: REMOTE   DLC: 3   DATA: 0x0 0x0 0x0";
+    for (const char* bad :
+         {"(1.0) can0 123##1DEAD", "(1.0) can0 1234#00", "(1.0) can0 123#ABC",
+          "(1.0) can0 123#001122334455667788", "(x) can0 123#00", "can0  800   [1]  00",
+          "  can0  123   [2]  DE", "  can0  123   [9]  00 00 00 00 00 00 00 00 00", "hello", ""}) {
+        QTest::newRow(bad) << QString::fromLatin1(bad) << false << -1.0 << QString();
+    }
+}
+
+void Tst_Can_Database::candump_lines_read() {
+    QFETCH(QString, line);
+    QFETCH(bool, read);
+    QFETCH(double, time);
+    QFETCH(QString, written);
+    const std::optional<Candump_Frame> f = read_candump_line(line);
+    QCOMPARE(f.has_value(), read);
+    if (!f) {
+        return;
+    }
+    QCOMPARE(f->time_s.value_or(-1.0), time);
+    QCOMPARE(can_frame_to_text(f->frame), written);
+}
+
+void Tst_Can_Database::frames_decode_to_json_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("a known message, a value with a name")
+        << "(1.234567) can0 123#10275003"
+        << "{\"t\": 1.234567, \"id\": \"0x123\", \"message\": \"EngineData\", \"signals\": "
+           "{\"Speed\": 100, "
+           "\"Temp\": 40, \"Gear\": 3}, \"text\": {\"Gear\": \"D\"}}";
+    QTest::newRow("multiplexed: the signals its switch selects")
+        << "can0  400   [3]  01 04 00"
+        << "{\"t\": null, \"id\": \"0x400\", \"message\": \"Muxed\", \"signals\": {\"Page\": 1, "
+           "\"B\": 2}, "
+           "\"text\": {\"Page\": \"second\"}}";
+    QTest::newRow("a frame the database does not know")
+        << "(3) can0 321#00"
+        << "{\"t\": 3, \"id\": \"0x321\", \"message\": null, \"signals\": {}, \"text\": {}}";
+    QTest::newRow("a frame shorter than its message: what it carries")
+        << "(3) can0 123#1027"
+        << "{\"t\": 3, \"id\": \"0x123\", \"message\": \"EngineData\", \"signals\": {\"Speed\": "
+           "100}, "
+           "\"text\": {}}";
+}
+
+void Tst_Can_Database::frames_decode_to_json() {
+    QFETCH(QString, line);
+    QFETCH(QString, json);
+    static const Can_Database db = read_dbc(vehicle);
+    const std::optional<Candump_Frame> f = read_candump_line(line);
+    QVERIFY(f);
+    QCOMPARE(frame_json(db, f->time_s, f->frame), json);
+}
+
+// `tabrix --decode DBC [LOG]`, the log from a file or standard input, with no display: a line
+// out for each frame, a line that is none said with its number and passed over, exit 0; a
+// database that cannot be read: exit 66.
+void Tst_Can_Database::decode_on_the_command_line() {
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath(QStringLiteral("vehicle.dbc"));
+    const QString log = dir.filePath(QStringLiteral("drive.log"));
+    for (const auto& [path, text] :
+         {std::pair{dbc, QByteArray(vehicle_text)},
+          std::pair{log, QByteArray("(1.234567) can0 123#10275003\nnot a frame\n"
+                                    "  can0  321   [1]  00\n")}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QString first = QStringLiteral(
+        "{\"t\": 1.234567, \"id\": \"0x123\", \"message\": \"EngineData\", \"signals\": "
+        "{\"Speed\": 100, \"Temp\": 40, \"Gear\": 3}, \"text\": {\"Gear\": \"D\"}}\n");
+    const QString second = QStringLiteral(
+        "{\"t\": null, \"id\": \"0x321\", \"message\": null, \"signals\": {}, \"text\": {}}\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const bool from_stdin : {false, true}) {
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        if (from_stdin) {
+            tool.setStandardInputFile(log);
+        }
+        tool.start(QStringLiteral(TABRIX_EXECUTABLE),
+                   from_stdin ? QStringList{"--decode", dbc} : QStringList{"--decode", dbc, log});
+        QVERIFY(tool.waitForFinished());
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()), first + second);
+        const QString said = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral(":2: not a candump line")), qPrintable(said));
+    }
+    QProcess missing;
+    missing.setProcessEnvironment(env);
+    missing.start(QStringLiteral(TABRIX_EXECUTABLE),
+                  {"--decode", dir.filePath(QStringLiteral("none.dbc")), log});
+    QVERIFY(missing.waitForFinished());
+    QCOMPARE(missing.exitCode(), 66);
 }
 
 QTEST_MAIN(Tst_Can_Database)
