@@ -1,5 +1,7 @@
 // CAN databases from files the user picks: any text reads without a crash, every message it
 // yields is one a frame can be looked up by, and decoding any bytes with it stays within them.
+// The same text's lines as a candump log: every frame read is one a bus can carry, and decodes
+// into one JSON object.
 
 #include <QString>
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "can/can_database.h"
+#include "can/candump.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (raw && !s.is_signed && s.length < 64) {
                 FUZZ_CHECK((static_cast<std::uint64_t>(*raw) >> s.length) == 0);
             }
+        }
+    }
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        if (const std::optional<Candump_Frame> f = read_candump_line(line)) {
+            FUZZ_CHECK(can_frame_fits(f->frame));
+            const QString json = frame_json(db, f->time_s, f->frame);
+            FUZZ_CHECK(json.startsWith(u'{') && json.endsWith(u'}') && !json.contains(u'\n'));
         }
     }
     return 0;
