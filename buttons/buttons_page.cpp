@@ -221,8 +221,8 @@ void Buttons_Page::follow_key_way() {
 }
 
 void Buttons_Page::key_way_gone() {
-    if (key_way_lost) {
-        return;
+    if (key_way_lost || key_way_timer == nullptr) {
+        return; // only the ways that live with a compositor are followed
     }
     key_way_lost = true;
     take_key_player(nullptr);
