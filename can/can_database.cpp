@@ -87,6 +87,9 @@ private:
     void check_message(const Dbc_Message& m);
     Dbc_Message* message_of(const QString& id_text, int line);
     Dbc_Signal* signal_of(Dbc_Message& m, const QString& name, int line);
+    // A statement's signal, named by its message's identifier and its own name; null, said,
+    // when either is not there.
+    Dbc_Signal* signal_of(const QString& id_text, const QString& name, int line);
     void problem(int line, const QString& text) { db.problems.push_back({line, text}); }
 
     QStringView text;
@@ -288,6 +291,11 @@ Dbc_Signal* Reader::signal_of(Dbc_Message& m, const QString& name, int line) {
     return nullptr;
 }
 
+Dbc_Signal* Reader::signal_of(const QString& id_text, const QString& name, int line) {
+    Dbc_Message* message = message_of(id_text, line);
+    return message ? signal_of(*message, name, line) : nullptr;
+}
+
 void Reader::apply(const Statement& s) {
     const QStringView keyword = QStringView(s.text).left(s.text.indexOf(u' '));
     if (keyword == u"VAL_") {
@@ -328,8 +336,7 @@ void Reader::values(const Statement& s) {
     if (!numeric) {
         return; // an environment variable's table
     }
-    Dbc_Message* message = message_of(m.captured(1), s.line);
-    Dbc_Signal* signal = message ? signal_of(*message, m.captured(2), s.line) : nullptr;
+    Dbc_Signal* signal = signal_of(m.captured(1), m.captured(2), s.line);
     if (signal == nullptr) {
         return;
     }
@@ -360,8 +367,7 @@ void Reader::value_type(const Statement& s) {
         problem(s.line, tr("тип значения не читается"));
         return;
     }
-    Dbc_Message* message = message_of(m.captured(1), s.line);
-    Dbc_Signal* signal = message ? signal_of(*message, m.captured(2), s.line) : nullptr;
+    Dbc_Signal* signal = signal_of(m.captured(1), m.captured(2), s.line);
     if (signal == nullptr) {
         return;
     }
@@ -395,8 +401,7 @@ void Reader::comment(const Statement& s) {
             message->comment = text;
         }
     } else if (!m.captured(3).isEmpty()) {
-        Dbc_Message* message = message_of(m.captured(4), s.line);
-        if (Dbc_Signal* signal = message ? signal_of(*message, m.captured(5), s.line) : nullptr) {
+        if (Dbc_Signal* signal = signal_of(m.captured(4), m.captured(5), s.line)) {
             signal->comment = text;
         }
     }
@@ -424,9 +429,8 @@ void Reader::multiplexing(const Statement& s) {
         problem(s.line, tr("мультиплексирование не читается"));
         return;
     }
-    Dbc_Message* message = message_of(m.captured(1), s.line);
-    Dbc_Signal* signal = message ? signal_of(*message, m.captured(2), s.line) : nullptr;
-    if (signal == nullptr || signal_of(*message, m.captured(3), s.line) == nullptr) {
+    Dbc_Signal* signal = signal_of(m.captured(1), m.captured(2), s.line);
+    if (signal == nullptr || signal_of(m.captured(1), m.captured(3), s.line) == nullptr) {
         return;
     }
     signal->mux_switch = m.captured(3);
